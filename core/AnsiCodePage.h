@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The 8-bit "ANSI" code page of the system. Windows-1252 stands for it on every
+// platform, so files written here read the same on the station's Windows machines.
+namespace ansi {
+
+// Characters Windows-1252 cannot hold are written as this default character.
+inline constexpr char DefaultChar = '?';
+
+// Encodes text as Windows-1252; unmappable characters (and each half of a
+// surrogate pair) become DefaultChar. Never fails.
+QByteArray Encode(const QString &text);
+
+// Decodes Windows-1252 bytes. The five bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value.
+QString Decode(const QByteArray &bytes);
+
+} // namespace ansi

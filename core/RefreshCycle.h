@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PlaylistRenderer.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+// Window state the cycle reads and writes; the main window owns it.
+struct CycleState {
+    double LastModifiedDate = 0; // day count, see LocalTime.h
+    bool isTestHTML = false;
+    QString tmpHTMLFile;
+    QString ShoutcastSong;
+};
+
+// Everything the refresh cycle needs of the main window. Settings are read at
+// the moment of use, because pending messages run inside the cycle and the user
+// may change a field meanwhile.
+class CycleHost {
+public:
+    virtual ~CycleHost() = default;
+
+    virtual CycleState &State() = 0;
+
+    virtual QString LogFilePath() const = 0;
+    virtual QTime MinimumDuration() const = 0; // time of day held by DTDuration
+    virtual int Format() const = 0;
+    virtual bool OnlyCurrentPlayingSong() const = 0;
+    virtual QString ReplaceList() const = 0;
+    virtual RenderTemplates Templates() const = 0;
+    virtual bool AutoSaveToDataBase() const = 0;
+    virtual bool ActiveShoutcast() const = 0;
+    virtual bool FTPUpload() const = 0;
+    virtual QString LogFile() const = 0;
+
+    virtual void SetUploadButtonEnabled(bool enabled) = 0;
+    virtual void ProcessPendingMessages() = 0;
+    virtual void SetCurrentSongLabel(const QString &text) = 0;
+    virtual bool SaveCurrentSong(const QString &artist, const QString &title) = 0;
+    virtual void SetDatabaseStatus(const QString &timeText) = 0;
+    virtual void SetMessageArea(const QStringList &output) = 0;
+    virtual void SetShoutcastTimerEnabled(bool enabled) = 0;
+    virtual void UploadToFTP(const QString &remoteName, const QStringList &output) = 0;
+    virtual void OpenPreview(const QString &path) = 0;
+};
+
+// One refresh cycle. Throws OravineError for the failures the general error
+// handling shows (unreadable log, bad duration, preview not writable, invalid
+// remote name); its last acts (upload button on, isTestHTML off) run whatever happens.
+void RefreshPlaylist(CycleHost &host, bool ForceUpload);
+
+// The remote file name: in HTML mode the "Log file" name's base with ".html".
+QString RemoteFileName(const QString &logFile, int format);
+
+// Artist " - " title, or whichever of the two is not empty.
+QString CurrentSongText(const QString &artist, const QString &title);
