@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SettingsAccess.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+// Settings.ini: moves the 40 keys between the file and the window's controls.
+// Keep one instance for the window's whole life: it remembers the stored text of
+// keys that failed to load so that saving does not overwrite them with defaults.
+class SettingsFile {
+public:
+    // path: full path of Settings.ini (the file need not exist).
+    explicit SettingsFile(QString path);
+
+    // Reads every key in load order and gives it to the window. A missing file or
+    // key leaves the controls as they are (fixed-default keys get their default).
+    // A key that fails to decode or unprotect, or whose change handling throws, is
+    // reported through ReportError and loading goes on; never throws for them.
+    // Throws OravineError only when the file exists but cannot be read.
+    void LoadSettings(SettingsAccess &window);
+
+    // Writes every key in save order. The whole new file is built in memory from
+    // the current file (unknown sections, keys and comments survive) and replaces it
+    // atomically. On failure throws OravineError("Unable to write to <full path>")
+    // and the old file is left untouched.
+    void SaveSettings(const SettingsAccess &window);
+
+    const QString &Path() const { return m_path; }
+
+private:
+    struct FailedKey {
+        QString storedText;     // the value as it stands in the file
+        QVariant heldAfterLoad; // what the control held right after loading
+    };
+
+    QString m_path;
+    QHash<int, FailedKey> m_failed;
+};
