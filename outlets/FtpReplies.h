@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// One reply of the server on the control connection.
+struct FtpReply {
+    int Code = 0;
+    // The text of each line, without the "123 " or "123-" in front.
+    QStringList Lines;
+
+    // The lines joined by a blank: the text an error shows.
+    QString Text() const { return Lines.join(QLatin1Char(' ')); }
+    bool IsPreliminary() const { return Code / 100 == 1; }
+    bool IsSuccess() const { return Code / 100 == 2; }
+    bool IsIntermediate() const { return Code / 100 == 3; }
+};
+
+enum class ReplyScan { Incomplete, Complete, Malformed };
+
+// Takes the first complete reply (single-line "123 text" or multi-line
+// "123-" ... "123 text") off the front of `buffer`, decoding its text as
+// UTF-8 or else ISO 8859-1. Incomplete leaves `buffer` untouched; Malformed
+// means the first line does not begin with a three-digit code, and leaves
+// that line in `reply.Lines`.
+ReplyScan TakeReply(QByteArray &buffer, bool utf8, FtpReply &reply);
+
+// What the client uses of the server's "FEAT" reply.
+struct FtpFeatures {
+    bool MachineListing = false; // MLST or MLSD listed
+    bool Utf8 = false;           // UTF8 listed
+};
+
+// Reads the feature lines of a 211 reply; any other reply lists none.
+FtpFeatures ParseFeatures(const FtpReply &reply);
+
+// The argument of "PORT" for an IPv4 address (host byte order) and a port:
+// "h1,h2,h3,h4,p1,p2".
+QString PortArgument(quint32 ipv4, quint16 port);
+
+// False when `text` holds CR, LF or NUL, which would end or cut a command.
+bool IsSafeArgument(const QString &text);
+
+// File names compared with ASCII letters folded to upper case; every other
+// character must match exactly.
+bool SameNameAsciiCase(const QString &a, const QString &b);
