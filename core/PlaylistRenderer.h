@@ -3,8 +3,13 @@
 #include "PlaylistEntry.h"
 
 #include <QByteArray>
+#include <QChar>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <array>
 
 // Format value for HTML mode; every other value renders as Text.
 inline constexpr int FormatHtml = 1;
@@ -22,20 +27,53 @@ struct RenderTemplates {
 // The design defaults of the six template controls.
 RenderTemplates DefaultTemplates();
 
+// Upper-case folding of one character in a locale, for matching placeholders
+// without regard to case. A character whose upper case is longer than one
+// character folds to itself.
+class PlaceholderFolder {
+public:
+    explicit PlaceholderFolder(const QLocale &locale = QLocale::c());
+
+    QChar Fold(QChar c) const;
+    QString FoldText(const QString &text) const;
+
+private:
+    QChar FoldSlow(QChar c) const;
+
+    QLocale m_locale;
+    std::array<QChar, 128> m_ascii{};
+};
+
 // Turns the entries of one pass into the output list. Use once per pass:
-// BeginOutput, AddEntry for each entry in reader order, FinishOutput.
+// BeginOutput, AddEntry for each entry in reader order, FinishOutput. The
+// placeholders "%artist", "%title", "%duration" and "%tab" match in the case
+// folding of the default locale at BeginOutput. Never fails.
 class PlaylistRenderer {
 public:
+    // Starts an empty list; in HTML mode (format == FormatHtml) the header is
+    // its first entry. The templates are copied.
     void BeginOutput(int format, const RenderTemplates &templates);
+    // Fills in the entry's template and places it: Played at position 1 (or
+    // appended to an empty list), Current and Upcoming appended.
     void AddEntry(const PlaylistEntry &entry);
+    // Appends the bottom in HTML mode and hands over the finished list.
     QStringList FinishOutput();
 
 private:
+    QString Fill(const QString &songTemplate, const PlaylistEntry &entry);
+    bool ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
+                    QString &target) const;
+
     bool m_html = false;
     RenderTemplates m_templates;
-    QStringList m_output;
+    PlaceholderFolder m_folder;
+    std::array<QString, 4> m_placeholders; // folded, in replacement order
+    QStringList m_appended;                // appended entries, in order
+    QStringList m_inserted;                // entries put at position 1, oldest first
+    std::array<QString, 2> m_scratch;
 };
 
 // The text form of an output list: every entry followed by CR LF, as
-// Windows-1252 bytes without a byte-order mark.
+// Windows-1252 bytes without a byte-order mark ('?' for what it cannot hold).
+// An empty list gives no bytes.
 QByteArray OutputText(const QStringList &output);

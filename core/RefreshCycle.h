@@ -45,12 +45,19 @@ public:
     virtual void OpenPreview(const QString &path) = 0;
 };
 
-// One refresh cycle. Throws OravineError for the failures the general error
-// handling shows (unreadable log, bad duration, preview not writable, invalid
-// remote name); its last acts (upload button on, isTestHTML off) run whatever happens.
+// One refresh cycle: gate on the log's last-write time (timer cycles only),
+// read, render, show, then preview or arm the Shoutcast timer and upload.
+// Whether it is a preview is decided by isTestHTML when the cycle starts.
+// Throws OravineError for the failures the general error handling shows
+// (unreadable log, bad duration, preview not writable, invalid remote name) and
+// lets the host's own exceptions through; its last acts (upload button on,
+// isTestHTML off) run whatever happens.
 void RefreshPlaylist(CycleHost &host, bool ForceUpload);
 
-// The remote file name: in HTML mode the "Log file" name's base with ".html".
+// The remote file name. Text mode: logFile unchanged. HTML mode: the file-name
+// part of logFile (after its last '\\', '/' or ':') less its extension, with
+// ".html"; throws OravineError("Invalid characters in path") when logFile holds
+// a control character, '"', '<', '>' or '|'.
 QString RemoteFileName(const QString &logFile, int format);
 
 // Artist " - " title, or whichever of the two is not empty.

@@ -1,0 +1,181 @@
+#include "PlaylistRenderer.h"
+
+#include "AnsiCodePage.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+RenderTemplates DefaultTemplates() {
+    RenderTemplates t;
+    t.OutputString = QStringLiteral("%artist - %title - %duration");
+    t.Header = QStringLiteral("<head><title>Oravine List</title></head><body>\r\n"
+                              "<table cellpadding='4' cellspacing='0'>\r\n");
+    t.Played = QStringLiteral("<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n");
+    t.Current =
+        QStringLiteral("<tr><td><b>%artist </td><td><b> %title </td><td><b>%duration</td>\r\n");
+    t.Upcoming = t.Played;
+    t.Bottom = QStringLiteral("</table>\r\n</body>\r\n");
+    return t;
+}
+
+PlaceholderFolder::PlaceholderFolder(const QLocale &locale)
+    : m_locale(locale) {
+    for (char16_t c = 0; c < m_ascii.size(); ++c)
+        m_ascii[c] = FoldSlow(QChar(c));
+}
+
+QChar PlaceholderFolder::Fold(QChar c) const {
+    return c.unicode() < m_ascii.size() ? m_ascii[c.unicode()] : FoldSlow(c);
+}
+
+QChar PlaceholderFolder::FoldSlow(QChar c) const {
+    // A one-to-many upper case (German sharp s) cannot line up with a single
+    // character of a placeholder; it keeps its own form.
+    const QString upper = m_locale.toUpper(QString(c));
+    return upper.size() == 1 ? upper.front() : c;
+}
+
+QString PlaceholderFolder::FoldText(const QString &text) const {
+    QString folded(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        folded[i] = Fold(text[i]);
+    return folded;
+}
+
+void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates) {
+    m_html = format == FormatHtml;
+    m_templates = templates;
+    m_appended.clear();
+    m_inserted.clear();
+    m_folder = PlaceholderFolder(QLocale());
+    static const std::array<QString, 4> Names = {
+        QStringLiteral("%artist"), QStringLiteral("%title"), QStringLiteral("%duration"),
+        QStringLiteral("%tab")};
+    for (size_t i = 0; i < Names.size(); ++i)
+        m_placeholders[i] = m_folder.FoldText(Names[i]);
+    if (m_html)
+        m_appended.append(m_templates.Header);
+}
+
+void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
+    const QString *songTemplate = &m_templates.OutputString;
+    if (m_html) {
+        switch (entry.Role) {
+        case EntryRole::Current:
+            songTemplate = &m_templates.Current;
+            break;
+        case EntryRole::Played:
+            songTemplate = &m_templates.Played;
+            break;
+        case EntryRole::Upcoming:
+            songTemplate = &m_templates.Upcoming;
+            break;
+        }
+    }
+    QString filled = Fill(*songTemplate, entry);
+    // Played songs go to the second place, so the newest played song stands
+    // right after the header (or after the first song in Text mode).
+    if (entry.Role == EntryRole::Played && !m_appended.isEmpty())
+        m_inserted.append(std::move(filled));
+    else
+        m_appended.append(std::move(filled));
+}
+
+QStringList PlaylistRenderer::FinishOutput() {
+    if (m_html)
+        m_appended.append(m_templates.Bottom);
+    // The list is the first appended entry, then the entries inserted at
+    // position 1 (the latest first), then the rest of the appended ones. Built
+    // at the end because inserting into a long list one by one is quadratic.
+    QStringList output;
+    output.reserve(m_appended.size() + m_inserted.size());
+    if (!m_appended.isEmpty())
+        output.append(std::move(m_appended.first()));
+    std::move(m_inserted.rbegin(), m_inserted.rend(), std::back_inserter(output));
+    if (m_appended.size() > 1)
+        std::move(m_appended.begin() + 1, m_appended.end(), std::back_inserter(output));
+    m_appended.clear();
+    m_inserted.clear();
+    return output;
+}
+
+bool PlaylistRenderer::ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
+                                  QString &target) const {
+    qsizetype from = 0;
+    qsizetype hit = source.indexOf(u'%');
+    bool replaced = false;
+    while (hit >= 0 && hit + placeholder.size() <= source.size()) {
+        bool match = true;
+        for (qsizetype k = 1; k < placeholder.size() && match; ++k)
+            match = m_folder.Fold(source[hit + k]) == placeholder[k];
+        if (match) {
+            if (!replaced) {
+                target.resize(0);
+                replaced = true;
+            }
+            target.append(source.mid(from, hit - from));
+            target.append(value);
+            from = hit + placeholder.size();
+            hit = source.indexOf(u'%', from);
+        } else {
+            hit = source.indexOf(u'%', hit + 1);
+        }
+    }
+    if (replaced)
+        target.append(source.mid(from));
+    return replaced;
+}
+
+QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry &entry) {
+    static const QString Tab = QStringLiteral("\t");
+    const std::array<QStringView, 4> values = {entry.Artist, entry.Title, entry.DurationText, Tab};
+    // Each replacement works on the result of the one before, so an artist
+    // "%title" shows the title. Two scratch buffers keep their capacity from
+    // entry to entry; only the finished text is allocated.
+    QStringView current = songTemplate;
+    int inScratch = -1;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!current.contains(u'%'))
+            break;
+        const int next = inScratch == 0 ? 1 : 0;
+        if (ReplaceAll(current, m_placeholders[i], values[i], m_scratch[next])) {
+            inScratch = next;
+            current = m_scratch[next];
+        }
+    }
+    if (inScratch < 0)
+        return songTemplate;
+    return QString(current.data(), current.size());
+}
+
+QByteArray OutputText(const QStringList &output) {
+    qsizetype total = 0;
+    for (const QString &entry : output)
+        total += entry.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(total);
+    // Encoded in slices so a long list never exists as text and bytes at once.
+    constexpr qsizetype SliceChars = 64 * 1024;
+    QString slice;
+    slice.reserve(SliceChars + 2);
+    for (const QString &entry : output) {
+        if (!slice.isEmpty() && slice.size() + entry.size() + 2 > SliceChars) {
+            bytes.append(ansi::Encode(slice));
+            slice.resize(0);
+        }
+        slice.append(entry);
+        slice.append(CrLf);
+    }
+    if (!slice.isEmpty())
+        bytes.append(ansi::Encode(slice));
+    return bytes;
+}
