@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QDeadlineTimer;
+class QTcpSocket;
+class QUrl;
+class QNetworkCookieJar;
+
+// How one GET ended. The caller turns it into its own result line.
+struct HttpGetResult {
+    enum class Kind {
+        Success,     // final status 2xx, body read (or the server closed during the body)
+        HttpStatus,  // any other final status; ErrorText is the status line as received
+        ClosedEarly, // the server closed before the status line and all headers arrived
+        Failure,     // nothing usable: bad settings, lookup, refused, reset, time-out, ...
+    };
+    Kind kind = Kind::Failure;
+    int status = 0;    // final status code when one arrived
+    QString errorText; // empty for Success and ClosedEarly
+};
+
+// A small blocking HTTP/1.1 client for plain GET requests, kept for the whole
+// run by its owner. It keeps one connection open for reuse while the server
+// allows it, and a cookie store in memory. Redirects are not followed, a 401 is
+// not answered with credentials, no proxy is used. Blocks the calling thread
+// (waitFor... with a time limit for the whole request; no event loop runs).
+class HttpClient {
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeLimit{10000};
+
+    explicit HttpClient(std::chrono::milliseconds timeLimit = DefaultTimeLimit);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // GET http://host[:port]<pathAndQuery>. `host` and `portText` are used as
+    // typed (the Host line carries them; port "80" or empty is left out of it).
+    // `pathAndQuery` must already be percent-encoded. Never throws: every
+    // failure comes back as a result. Settings holding spaces or control
+    // characters, an empty host or a port outside 1..65535 fail before
+    // anything is sent. The response body is read and dropped.
+    HttpGetResult Get(const QString &host, const QString &portText, const QByteArray &pathAndQuery);
+
+    // The limit for one whole request, from connecting to the end of the body.
+    void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
+
+    // Drops the open connection, if any (cookies stay).
+    void Disconnect();
+
+private:
+    bool ReuseOpenConnection(const QString &host, quint16 port);
+    bool Open(const QString &host, quint16 port, const QDeadlineTimer &deadline, QString &error);
+    HttpGetResult Exchange(const QByteArray &request, const QUrl &cookieUrl,
+                           const QDeadlineTimer &deadline, bool &connectionWasStale);
+
+    std::chrono::milliseconds m_timeLimit;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<QNetworkCookieJar> m_cookies;
+    QString m_connectedHost;
+    quint16 m_connectedPort = 0;
+};
