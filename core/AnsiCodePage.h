@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The 8-bit "ANSI" code page of the system. Windows-1252 stands for it on every
@@ -10,12 +11,14 @@ namespace ansi {
 // Characters Windows-1252 cannot hold are written as this default character.
 inline constexpr char DefaultChar = '?';
 
-// Encodes text as Windows-1252; unmappable characters (and each half of a
-// surrogate pair) become DefaultChar. Never fails.
+// Encodes text as Windows-1252. Each character the code page cannot hold becomes
+// one DefaultChar: a surrogate pair (one character outside the BMP) gives one,
+// a lone surrogate gives one. Never fails.
 QByteArray Encode(const QString &text);
 
-// Decodes Windows-1252 bytes. The five bytes the code page leaves undefined
-// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value.
-QString Decode(const QByteArray &bytes);
+// Decodes Windows-1252 bytes, one character per byte. The five bytes the code
+// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of
+// the same value, as Windows does, so Decode followed by Encode gives the bytes back.
+QString Decode(QByteArrayView bytes);
 
 } // namespace ansi

@@ -1,0 +1,69 @@
+#include "DurationText.h"
+
+#include "OravineError.h"
+#include "PlayoutLogReader.h"
+
+namespace {
+
+// The duration text is read as a time span "00:" + text, that is
+// hours:minutes[:seconds[.fraction]] with the hours fixed at zero. The parser
+// below reads the part after "00:" with the same rules and the same two failures.
+class DurationParser {
+public:
+    explicit DurationParser(QStringView text)
+        : m_text(text) {}
+
+    qint64 Parse() {
+        qint64 ticks = ParseElement(59) * 60 * TicksPerSecond;
+        if (Current() == u':') {
+            ++m_pos;
+            if (Current() != u'.')
+                ticks += ParseElement(59) * TicksPerSecond;
+            if (Current() == u'.') {
+                ++m_pos;
+                // Up to seven digits, the last one being 100 ns; an eighth digit
+                // is left over and fails the check below.
+                qint64 unit = TicksPerSecond;
+                while (unit > 1 && IsDigit(Current())) {
+                    unit /= 10;
+                    ticks += (Current().unicode() - u'0') * unit;
+                    ++m_pos;
+                }
+            }
+        }
+        while (Current() == u' ' || Current() == u'\t')
+            ++m_pos;
+        if (m_pos < m_text.size())
+            throw OravineError(QStringLiteral("Invalid Timespan format"));
+        return ticks;
+    }
+
+private:
+    QChar Current() const { return m_pos < m_text.size() ? m_text[m_pos] : QChar(); }
+    static bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    // One or more digits, at most max. Leading zeros do not count against the
+    // length, so «0003» reads as 3.
+    qint64 ParseElement(qint64 max) {
+        const qsizetype start = m_pos;
+        qint64 value = 0;
+        while (IsDigit(Current())) {
+            value = value * 10 + (Current().unicode() - u'0');
+            if (value > max)
+                throw OravineError(QStringLiteral("Timespan element too long"));
+            ++m_pos;
+        }
+        if (m_pos == start)
+            throw OravineError(QStringLiteral("Invalid Timespan format"));
+        return value;
+    }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
+
+} // namespace
+
+qint64 DurationTicks(QStringView text) {
+    return DurationParser(text).Parse();
+}

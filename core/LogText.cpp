@@ -1,0 +1,150 @@
+#include "LogText.h"
+
+#include "AnsiCodePage.h"
+#include "OravineError.h"
+
+#include <cstring>
+
+namespace {
+
+bool InRange(unsigned char b, unsigned char low, unsigned char high) {
+    return b >= low && b <= high;
+}
+
+bool StartsWith(const QByteArray &bytes, QByteArrayView mark) {
+    return bytes.size() >= mark.size() &&
+           std::memcmp(bytes.constData(), mark.data(), mark.size()) == 0;
+}
+
+} // namespace
+
+bool IsValidUtf8(QByteArrayView bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // Well-formed sequences: the lead byte fixes the length and the range of
+        // the first continuation byte; the others are 80-BF.
+        qsizetype length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (InRange(b, 0xC2, 0xDF)) {
+            length = 2;
+        } else if (InRange(b, 0xE0, 0xEF)) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // overlong below
+            else if (b == 0xED)
+                high = 0x9F; // surrogates above
+        } else if (InRange(b, 0xF0, 0xF4)) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i < length || !InRange(p[i + 1], low, high))
+            return false;
+        for (qsizetype k = 2; k < length; ++k) {
+            if (!InRange(p[i + k], 0x80, 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+LogText::LogText(QByteArray bytes)
+    : m_bytes(std::move(bytes)) {
+    if (StartsWith(m_bytes, "\xEF\xBB\xBF")) {
+        m_encoding = LogEncoding::Utf8;
+        m_begin = 3;
+        if (!IsValidUtf8(QByteArrayView(m_bytes).sliced(m_begin)))
+            throw OravineError(QStringLiteral(
+                "No mapping for the Unicode character exists in the target multi-byte code page"));
+    } else if (StartsWith(m_bytes, "\xFF\xFE")) {
+        m_encoding = LogEncoding::Utf16LE;
+        m_begin = 2;
+    } else if (StartsWith(m_bytes, "\xFE\xFF")) {
+        m_encoding = LogEncoding::Utf16BE;
+        m_begin = 2;
+    }
+    m_unit = (m_encoding == LogEncoding::Utf16LE || m_encoding == LogEncoding::Utf16BE) ? 2 : 1;
+    // A trailing half code unit is no character.
+    m_end = m_begin + (m_bytes.size() - m_begin) / m_unit * m_unit;
+
+    // The first U+0000 ends the text.
+    if (m_unit == 1) {
+        const void *nul = std::memchr(m_bytes.constData() + m_begin, 0, m_end - m_begin);
+        if (nul)
+            m_end = static_cast<const char *>(nul) - m_bytes.constData();
+    } else {
+        for (qsizetype pos = m_begin; pos < m_end; pos += 2) {
+            if (UnitAt(pos) == 0) {
+                m_end = pos;
+                break;
+            }
+        }
+    }
+}
+
+char16_t LogText::UnitAt(qsizetype pos) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + pos;
+    switch (m_encoding) {
+    case LogEncoding::Utf16LE:
+        return char16_t(p[0] | (p[1] << 8));
+    case LogEncoding::Utf16BE:
+        return char16_t((p[0] << 8) | p[1]);
+    default:
+        return p[0];
+    }
+}
+
+qsizetype LogText::LineEnd(qsizetype pos) const {
+    if (m_unit == 1) {
+        const char *data = m_bytes.constData();
+        while (pos < m_end && data[pos] != '\r' && data[pos] != '\n')
+            ++pos;
+        return pos;
+    }
+    while (pos < m_end) {
+        const char16_t unit = UnitAt(pos);
+        if (unit == u'\r' || unit == u'\n')
+            return pos;
+        pos += m_unit;
+    }
+    return m_end;
+}
+
+qsizetype LogText::NextLine(qsizetype lineEnd) const {
+    if (lineEnd >= m_end)
+        return m_end;
+    const bool crLf =
+        UnitAt(lineEnd) == u'\r' && lineEnd + m_unit < m_end && UnitAt(lineEnd + m_unit) == u'\n';
+    return lineEnd + (crLf ? 2 : 1) * m_unit;
+}
+
+QString LogText::Decode(qsizetype from, qsizetype to) const {
+    const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(from, to - from);
+    switch (m_encoding) {
+    case LogEncoding::Ansi:
+        return ansi::Decode(bytes);
+    case LogEncoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case LogEncoding::Utf16LE:
+    case LogEncoding::Utf16BE: {
+        QString out(bytes.size() / 2, Qt::Uninitialized);
+        QChar *dst = out.data();
+        for (qsizetype pos = from; pos < to; pos += 2)
+            *dst++ = QChar(UnitAt(pos));
+        return out;
+    }
+    }
+    return {};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+// The user's replacement rules, one a line: from-text "||" to-text. Parsed once
+// so a pass over a long log does not split the rule text again for every field.
+class ReplaceRules {
+public:
+    // Lines end at CR LF, a lone CR or a lone LF. A line without "||", or with
+    // nothing before its first "||", is kept out: it would change nothing.
+    explicit ReplaceRules(QStringView ruleText);
+
+    // Applies every rule in order to the output of the rules before it. Each rule
+    // replaces all non-overlapping occurrences, left to right, without searching
+    // its own inserted text again. Letters match by their simple upper-case
+    // mapping, one character to one, so «é» matches «É».
+    QString Apply(const QString &text) const;
+
+private:
+    struct Rule {
+        QString upperFrom; // from-text, already upper-cased
+        QString to;
+    };
+    std::vector<Rule> m_rules;
+};
+
+// Upper-cases text character by character with the simple (one-to-one) case
+// mapping, so the result has the same length and positions as the input:
+// «ß» stays «ß» instead of growing into «SS».
+QString UpperSameLength(QStringView text);

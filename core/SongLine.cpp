@@ -1,0 +1,35 @@
+#include "SongLine.h"
+
+SongFields CutSongLine(const QString &line) {
+    SongFields fields;
+    QStringView rest = line;
+    const qsizetype firstBar = line.indexOf(u'|');
+    if (firstBar < 0) {
+        fields.DurationText = QStringLiteral("00:00");
+    } else {
+        // A line whose bar comes later (leading blanks, say) is read the same
+        // way: its duration is what stands between its first two bars.
+        const qsizetype secondBar = line.indexOf(u'|', firstBar + 1);
+        if (secondBar > 0)
+            fields.DurationText = line.sliced(firstBar + 1, secondBar - firstBar - 1);
+        const qsizetype barSpace = line.indexOf(u"| ", firstBar);
+        if (barSpace >= 0)
+            rest = rest.sliced(barSpace + 2);
+    }
+
+    const qsizetype comma = rest.indexOf(u',');
+    if (comma < 0) {
+        fields.Artist = rest.toString();
+        return fields;
+    }
+    fields.Artist = rest.first(comma).toString();
+    // The character after the comma, normally a space, is dropped whatever it
+    // is; a surrogate pair is one character and goes as a whole.
+    qsizetype titleStart = comma + 2;
+    if (titleStart <= rest.size() && rest[comma + 1].isHighSurrogate() &&
+        titleStart < rest.size() && rest[titleStart].isLowSurrogate())
+        ++titleStart;
+    if (titleStart < rest.size())
+        fields.Title = rest.sliced(titleStart).toString();
+    return fields;
+}

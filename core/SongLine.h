@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The three fields of one song line, before the replacement rules.
+struct SongFields {
+    QString Artist;
+    QString Title;
+    QString DurationText;
+};
+
+// Cuts a song line «|03:25| Artist, Title» into its fields. A line without a
+// bar has the duration "00:00" and is artist, comma, one dropped character,
+// title. For a line with a bar, the duration is the text between its first two
+// bars (empty without a second bar), and the rest starts after the first "| "
+// from the first bar on, or is the whole line when there is none. Never fails;
+// the duration is checked later.
+SongFields CutSongLine(const QString &line);
