@@ -1,0 +1,290 @@
+#include "HttpClient.h"
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+
+#include <QDeadlineTimer>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace {
+
+using Kind = HttpGetResult::Kind;
+
+// A response head larger than this is not an answer we can use.
+constexpr qsizetype MaxHeadBytes = 64 * 1024;
+// Bytes taken from the socket at once; the body is dropped chunk by chunk.
+constexpr qint64 ReadChunk = 64 * 1024;
+// Qt's own socket buffer plus our head buffer stay below 1 MiB.
+constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * MaxHeadBytes;
+
+HttpGetResult Failure(QString text) {
+    return {Kind::Failure, 0, std::move(text)};
+}
+
+QString TimedOutText(const char *phase, std::chrono::milliseconds limit) {
+    const QString seconds = QString::number(static_cast<double>(limit.count()) / 1000.0);
+    return QStringLiteral("%1 timed out after %2 second%3")
+        .arg(QLatin1String(phase), seconds,
+             limit.count() == 1000 ? QString() : QStringLiteral("s"));
+}
+
+int Remaining(const QDeadlineTimer &deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+enum class ReadStep { Data, Closed, TimedOut, Error };
+
+// Appends what the socket has (at most ReadChunk bytes), waiting for it until the deadline.
+ReadStep WaitAndRead(QTcpSocket &socket, const QDeadlineTimer &deadline, QByteArray &into) {
+    while (socket.bytesAvailable() == 0) {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return ReadStep::Closed;
+        if (deadline.hasExpired())
+            return ReadStep::TimedOut;
+        if (!socket.waitForReadyRead(Remaining(deadline)) && socket.bytesAvailable() == 0) {
+            // Qt reports a reset while reading as a close; both end the response the same way.
+            if (socket.error() == QAbstractSocket::RemoteHostClosedError ||
+                socket.state() != QAbstractSocket::ConnectedState)
+                return ReadStep::Closed;
+            if (socket.error() != QAbstractSocket::SocketTimeoutError)
+                return ReadStep::Error;
+        }
+    }
+    into += socket.read(ReadChunk);
+    return ReadStep::Data;
+}
+
+// The cookies stored for `url`, as a Cookie line's value; cookies that could
+// not go onto the wire safely are left out.
+QByteArray CookieHeaderFor(const QNetworkCookieJar &jar, const QUrl &url) {
+    QByteArray header;
+    for (const QNetworkCookie &cookie : jar.cookiesForUrl(url)) {
+        const QByteArray pair = cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+        const bool safe = std::all_of(pair.begin(), pair.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x20 && byte != 0x7F;
+        });
+        if (!safe)
+            continue;
+        if (!header.isEmpty())
+            header += "; ";
+        header += pair;
+    }
+    return header;
+}
+
+} // namespace
+
+HttpClient::HttpClient(std::chrono::milliseconds timeLimit)
+    : m_timeLimit(timeLimit)
+    , m_cookies(std::make_unique<QNetworkCookieJar>()) {}
+
+HttpClient::~HttpClient() {
+    Disconnect();
+}
+
+void HttpClient::Disconnect() {
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_connectedHost.clear();
+    m_connectedPort = 0;
+}
+
+HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
+                              const QByteArray &pathAndQuery) {
+    if (host.isEmpty())
+        return Failure(QStringLiteral("Host field is empty"));
+    // The host goes into the Host line as typed: nothing may break that line.
+    if (!IsSafeHeaderToken(host))
+        return Failure(QStringLiteral("Host field holds a space or control character"));
+    const std::optional<quint16> port = ParsePortText(portText);
+    if (!port)
+        return Failure(QStringLiteral("Port field is not a whole number from 1 to 65535"));
+    const bool targetSafe =
+        pathAndQuery.startsWith('/') && std::all_of(pathAndQuery.begin(), pathAndQuery.end(),
+                                                    [](char c) { return c > 0x20 && c < 0x7F; });
+    if (!targetSafe)
+        return Failure(QStringLiteral("Request path holds a space or control character"));
+
+    QUrl cookieUrl;
+    cookieUrl.setScheme(QStringLiteral("http"));
+    cookieUrl.setHost(host);
+    cookieUrl.setPort(*port);
+    const qsizetype question = pathAndQuery.indexOf('?');
+    cookieUrl.setPath(
+        QString::fromLatin1(pathAndQuery.left(question < 0 ? pathAndQuery.size() : question)),
+        QUrl::TolerantMode);
+
+    const QByteArray request = BuildGetRequest(pathAndQuery, HostHeaderValue(host, portText),
+                                               CookieHeaderFor(*m_cookies, cookieUrl));
+    const QDeadlineTimer deadline(m_timeLimit);
+    bool reusing = ReuseOpenConnection(host, *port);
+    while (true) {
+        if (!reusing) {
+            QString error;
+            if (!Open(host, *port, deadline, error))
+                return Failure(error);
+        }
+        bool stale = false;
+        HttpGetResult result = Exchange(request, cookieUrl, deadline, stale);
+        // A kept connection that the server dropped meanwhile says nothing about
+        // this request: send it once more on a new connection.
+        if (reusing && stale) {
+            reusing = false;
+            continue;
+        }
+        return result;
+    }
+}
+
+bool HttpClient::ReuseOpenConnection(const QString &host, quint16 port) {
+    if (!m_socket)
+        return false;
+    if (host != m_connectedHost || port != m_connectedPort ||
+        m_socket->state() != QAbstractSocket::ConnectedState) {
+        Disconnect();
+        return false;
+    }
+    // A connection closed by the server while idle, or holding bytes nobody
+    // asked for, is not used again.
+    if (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(0) ||
+        m_socket->state() != QAbstractSocket::ConnectedState) {
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool HttpClient::Open(const QString &host, quint16 port, const QDeadlineTimer &deadline,
+                      QString &error) {
+    Disconnect();
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setReadBufferSize(SocketBufferLimit);
+    m_socket->connectToHost(host, port);
+    if (!m_socket->waitForConnected(Remaining(deadline))) {
+        error = m_socket->error() == QAbstractSocket::SocketTimeoutError
+                    ? TimedOutText("Connect", m_timeLimit)
+                    : m_socket->errorString();
+        Disconnect();
+        return false;
+    }
+    m_connectedHost = host;
+    m_connectedPort = port;
+    return true;
+}
+
+HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookieUrl,
+                                   const QDeadlineTimer &deadline, bool &connectionWasStale) {
+    QTcpSocket &socket = *m_socket;
+    socket.write(request);
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired()) {
+            Disconnect();
+            return Failure(TimedOutText("Write", m_timeLimit));
+        }
+        if (!socket.waitForBytesWritten(Remaining(deadline)) &&
+            socket.error() != QAbstractSocket::SocketTimeoutError) {
+            const QString error = socket.errorString();
+            connectionWasStale = true;
+            Disconnect();
+            return Failure(error);
+        }
+    }
+
+    // The head: interim 1xx responses are skipped, the final one decides.
+    QByteArray buffer;
+    bool anyByte = false;
+    ResponseHead head;
+    while (true) {
+        const qsizetype length = HeadLength(buffer);
+        if (length >= 0) {
+            std::optional<ResponseHead> parsed =
+                ParseResponseHead(QByteArrayView(buffer).first(length));
+            if (!parsed) {
+                Disconnect();
+                return Failure(QStringLiteral("Invalid HTTP response from server"));
+            }
+            buffer.remove(0, length);
+            if (parsed->status >= 100 && parsed->status < 200)
+                continue;
+            head = std::move(*parsed);
+            break;
+        }
+        if (buffer.size() > MaxHeadBytes) {
+            Disconnect();
+            return Failure(QStringLiteral("HTTP response header is too large"));
+        }
+        switch (WaitAndRead(socket, deadline, buffer)) {
+        case ReadStep::Data:
+            anyByte = true;
+            break;
+        case ReadStep::Closed:
+            connectionWasStale = !anyByte;
+            Disconnect();
+            return {Kind::ClosedEarly, 0, {}};
+        case ReadStep::TimedOut:
+            Disconnect();
+            return Failure(TimedOutText("Read", m_timeLimit));
+        case ReadStep::Error: {
+            const QString error = socket.errorString();
+            connectionWasStale = !anyByte;
+            Disconnect();
+            return Failure(error);
+        }
+        }
+    }
+
+    for (const QByteArray &setCookie : head.Values("Set-Cookie"))
+        m_cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(setCookie), cookieUrl);
+
+    // The body is read and dropped. Once the head is in, the status decides even
+    // if the body breaks off; such a connection is just not kept.
+    const BodyFraming framing = FramingOf(head);
+    qint64 lengthLeft = framing.length;
+    ChunkedBodySkipper chunked;
+    bool complete = false;
+    bool surplus = false;
+    while (true) {
+        switch (framing.kind) {
+        case BodyFraming::Kind::None:
+            complete = true;
+            surplus = !buffer.isEmpty();
+            break;
+        case BodyFraming::Kind::Length: {
+            const qint64 take = std::min<qint64>(lengthLeft, buffer.size());
+            lengthLeft -= take;
+            surplus = buffer.size() > take;
+            complete = lengthLeft == 0;
+            break;
+        }
+        case BodyFraming::Kind::Chunked: {
+            const qsizetype used = chunked.Feed(buffer);
+            surplus = used < buffer.size();
+            complete = chunked.Done();
+            break;
+        }
+        case BodyFraming::Kind::UntilClose:
+            break;
+        }
+        buffer.clear();
+        if (complete || chunked.Failed())
+            break;
+        if (WaitAndRead(socket, deadline, buffer) != ReadStep::Data)
+            break;
+    }
+    const bool keep = complete && !surplus && KeepsConnectionOpen(head) &&
+                      socket.state() == QAbstractSocket::ConnectedState;
+    if (!keep)
+        Disconnect();
+
+    if (head.status >= 200 && head.status < 300)
+        return {Kind::Success, head.status, {}};
+    return {Kind::HttpStatus, head.status, QString::fromLatin1(head.statusLine)};
+}

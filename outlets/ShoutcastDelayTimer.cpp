@@ -1,0 +1,52 @@
+#include "ShoutcastDelayTimer.h"
+
+#include "OravineError.h"
+
+#include <limits>
+
+ShoutcastDelayTimer::ShoutcastDelayTimer(QObject *parent)
+    : QObject(parent)
+    , m_timer(this) {
+    m_timer.setInterval(60000);
+    connect(&m_timer, &QTimer::timeout, this, &ShoutcastDelayTimer::OnTimeout);
+}
+
+void ShoutcastDelayTimer::SetDelayText(const QString &text) {
+    // Plain decimal digits only: the field takes digits, and a sign or blanks
+    // pasted into it are not a delay. The timer holds at most INT_MAX ms.
+    constexpr qint64 maxSeconds = std::numeric_limits<int>::max() / 1000;
+    qint64 seconds = 0;
+    bool valid = !text.isEmpty();
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9' || seconds > maxSeconds) {
+            valid = false;
+            break;
+        }
+        seconds = seconds * 10 + (c.unicode() - u'0');
+    }
+    if (!valid || seconds > maxSeconds)
+        throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+
+    const int interval = static_cast<int>(seconds * 1000);
+    if (interval == m_timer.interval())
+        return;
+    // QTimer restarts a running countdown when its interval changes.
+    m_timer.setInterval(interval);
+}
+
+void ShoutcastDelayTimer::SetEnabled(bool enabled) {
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void ShoutcastDelayTimer::OnTimeout() {
+    // The timer stays on while the handlers run and goes off after them, so an
+    // interval of 0 fires once rather than on every pass of the event loop.
+    Q_EMIT Fired();
+    SetEnabled(false);
+}
