@@ -68,21 +68,20 @@ public:
     void Store(const QString &remoteName, const QByteArray &data);
 
 private:
-    struct DataConnection;
-
     [[noreturn]] void Fail(const QString &text) const;
     [[noreturn]] void FailReply(const FtpReply &reply) const;
+    void CheckArgument(const QString &verb, const QString &argument) const;
     void SendCommand(const QString &verb, const QString &argument = QString());
+    bool TryTakeReply(FtpReply &reply);
     FtpReply ReadReply();
     FtpReply Command(const QString &verb, const QString &argument = QString());
     QByteArray Encode(const QString &text) const;
-    QString Decode(const QByteArray &bytes) const;
-    QString LimitText(int ms) const;
     void CloseControl() noexcept;
 
     std::unique_ptr<QTcpServer> OpenDataListener();
-    std::unique_ptr<QTcpSocket> AwaitDataConnection(QTcpServer &listener, bool &preliminarySeen);
-    FtpReply FinishTransfer(bool preliminarySeen);
+    std::unique_ptr<QTcpSocket> AwaitDataConnection(QTcpServer &listener);
+    QByteArray ReadAllData(QTcpSocket &data);
+    FtpReply FinalReply();
 
     FtpTimeouts m_timeouts;
     QString m_userName;
