@@ -17,8 +17,8 @@ public:
     // Reads every key in load order and gives it to the window. A missing file or
     // key leaves the controls as they are (fixed-default keys get their default).
     // A key that fails to decode or unprotect, or whose change handling throws, is
-    // reported through ReportError and loading goes on; never throws for them.
-    // Throws OravineError only when the file exists but cannot be read.
+    // reported through ReportError and loading goes on; a file that exists but
+    // cannot be read is reported likewise and loads as empty. Never throws.
     void LoadSettings(SettingsAccess &window);
 
     // Writes every key in save order. The whole new file is built in memory from

@@ -1,0 +1,190 @@
+#include "SettingsFile.h"
+
+#include "IniFile.h"
+#include "OravineError.h"
+#include "PasswordVault.h"
+#include "SettingsValues.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <optional>
+
+using namespace settingsvalue;
+
+namespace {
+
+// Longest plain value the file gives back; memos and protected passwords are
+// read whole, since a cut one cannot be decoded.
+constexpr qsizetype ValueLimit = 2047;
+
+QString Cut(const QString &value) {
+    return value.left(ValueLimit);
+}
+
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// A text value as one line that reads back unchanged: line breaks cannot live in
+// the file, and blanks at the ends or enclosing quotes would be dropped on reading
+// unless the value is quoted once more.
+QString TextValue(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (text.isEmpty())
+        return text;
+    const bool blankEnds = IsBlank(text.front()) || IsBlank(text.back());
+    const bool enclosed = text.size() >= 2 && text.front() == text.back() &&
+                          (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''));
+    if (blankEnds || enclosed)
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    return text;
+}
+
+QString UnprotectFailure(SettingKey key) {
+    return QStringLiteral("The password stored as ") + SettingDisplayName(key) +
+           QStringLiteral(" cannot be unprotected: it was saved by another user account or "
+                          "with another key");
+}
+
+// The value a stored text gives for a key, or nothing to leave the control as it
+// is. Throws OravineError for a memo or password that cannot be decoded.
+std::optional<QVariant> Decode(const SettingInfo &info, const std::optional<QString> &stored,
+                               PasswordVault &vault) {
+    const std::optional<QVariant> fallback = FixedDefault(info.key);
+    if (!stored)
+        return fallback;
+    const QString &text = *stored;
+    auto orDefault = [&](const auto &value) -> std::optional<QVariant> {
+        return value ? std::optional<QVariant>(QVariant(*value)) : fallback;
+    };
+    switch (info.type) {
+    case SettingType::Integer: {
+        const auto number = ReadInteger(Cut(text));
+        if (number && info.key == SettingKey::Format && *number != 0 && *number != 1)
+            return QVariant(-1); // no selection
+        return orDefault(number);
+    }
+    case SettingType::DbPort: {
+        const auto number = ReadInteger(Cut(text));
+        return number ? QVariant(QString::number(*number)) : fallback;
+    }
+    case SettingType::Boolean:
+        return orDefault(ReadBoolean(Cut(text)));
+    case SettingType::Time:
+        return orDefault(ReadTime(Cut(text)));
+    case SettingType::Float:
+        return orDefault(ReadFloat(Cut(text)));
+    case SettingType::Text:
+        return QVariant(Cut(text));
+    case SettingType::Memo:
+        if (text.isEmpty())
+            return std::nullopt;
+        return QVariant(ReadMemo(text));
+    case SettingType::Password:
+        if (text.isEmpty())
+            return QVariant(QString());
+        if (PasswordVault::IsProtected(text)) {
+            const auto password = vault.Unprotect(text);
+            if (!password)
+                throw OravineError(UnprotectFailure(info.key));
+            return QVariant(*password);
+        }
+        if (info.key == SettingKey::DbPassword)
+            return QVariant(DecodeBase64(text));
+        return QVariant(Cut(text));
+    }
+    return std::nullopt;
+}
+
+QString Encode(const SettingInfo &info, const QVariant &value, PasswordVault &vault) {
+    switch (info.type) {
+    case SettingType::Integer:
+        return WriteInteger(value.toInt());
+    case SettingType::DbPort:
+        return WriteInteger(ReadInteger(value.toString()).value_or(3306));
+    case SettingType::Boolean:
+        return WriteBoolean(value.toBool());
+    case SettingType::Time:
+        return WriteTime(value.toTime());
+    case SettingType::Float:
+        return WriteFloat(value.toDouble());
+    case SettingType::Text:
+        return TextValue(value.toString());
+    case SettingType::Memo:
+        return WriteMemo(value.toString());
+    case SettingType::Password:
+        return vault.Protect(value.toString());
+    }
+    return QString();
+}
+
+QString ErrorText(const std::exception &error) {
+    if (const auto *oravine = dynamic_cast<const OravineError *>(&error))
+        return oravine->Message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(QString path)
+    : m_path(std::move(path)) {}
+
+void SettingsFile::LoadSettings(SettingsAccess &window) {
+    m_failed.clear();
+    IniFile ini;
+    try {
+        ini = IniFile::Load(m_path);
+    } catch (const OravineError &error) {
+        window.ReportError(error.Message());
+    }
+    PasswordVault vault;
+    for (const SettingInfo &info : SettingTable()) {
+        const std::optional<QString> stored = ini.Value(info.section, info.name);
+        bool undecodable = false;
+        try {
+            std::optional<QVariant> value;
+            try {
+                value = Decode(info, stored, vault);
+            } catch (const OravineError &) {
+                undecodable = true;
+                throw;
+            }
+            if (value)
+                window.SetValue(info.key, *value);
+        } catch (const std::exception &error) {
+            window.ReportError(ErrorText(error));
+        }
+        try {
+            window.KeyLoaded(info.key);
+        } catch (const std::exception &error) {
+            window.ReportError(ErrorText(error));
+        }
+        if (undecodable)
+            m_failed.insert(static_cast<int>(info.key), FailedKey{*stored, window.Value(info.key)});
+    }
+}
+
+void SettingsFile::SaveSettings(const SettingsAccess &window) {
+    IniFile ini;
+    try {
+        ini = IniFile::Load(m_path);
+    } catch (const OravineError &) {
+        throw OravineError(QStringLiteral("Unable to write to ") +
+                           QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
+    }
+    PasswordVault vault;
+    for (SettingKey key : SaveOrder()) {
+        const SettingInfo &info = InfoOf(key);
+        const QVariant value = window.Value(key);
+        const auto failed = m_failed.constFind(static_cast<int>(key));
+        // A value that could not be loaded is kept as stored unless the user has
+        // since changed the field: writing the field would lose it for good.
+        const QString text = failed != m_failed.cend() && value == failed->heldAfterLoad
+                                 ? failed->storedText
+                                 : Encode(info, value, vault);
+        ini.SetValue(info.section, info.name, text);
+    }
+    ini.Save(m_path);
+}

@@ -1,0 +1,245 @@
+#include "SettingsValues.h"
+
+#include "OravineError.h"
+
+#include <QStringDecoder>
+#include <limits>
+
+namespace settingsvalue {
+
+namespace {
+
+QString Trimmed(const QString &text) {
+    return text.trimmed();
+}
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\t';
+}
+
+// The long time format without its time-zone fields (and the blanks that set them
+// apart), as the status bar shows the time; reading uses the same format, so a
+// written time reads back in the same locale.
+QString LongTimeFormat(const QLocale &locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString stripped;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+            stripped.append(c);
+            continue;
+        }
+        if (quoted || c != u't') {
+            stripped.append(c);
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == u't')
+            ++i;
+        while (!stripped.isEmpty() && IsBlank(stripped.back()))
+            stripped.chop(1);
+        if (stripped.isEmpty()) {
+            while (i + 1 < format.size() && IsBlank(format[i + 1]))
+                ++i;
+        }
+    }
+    return stripped;
+}
+
+QLocale StrictNumbers(QLocale locale) {
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+int HexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+// Strict UTF-8; overlong forms, surrogates and stray bytes are errors.
+QString DecodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw OravineError(QString::fromUtf16(NoMappingMessage));
+    return text;
+}
+
+// Length of a multi-byte sequence that was cut off at the end of bytes, else 0.
+qsizetype CutTailLength(const QByteArray &bytes) {
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // continuation byte: keep looking for the lead byte
+        const int needed = (byte & 0xE0) == 0xC0   ? 2
+                           : (byte & 0xF0) == 0xE0 ? 3
+                           : (byte & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+        return needed > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString WriteInteger(int value) {
+    return QString::number(value);
+}
+
+std::optional<int> ReadInteger(const QString &text) {
+    QString digits = Trimmed(text);
+    bool negative = false;
+    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) {
+        negative = digits.front() == QLatin1Char('-');
+        digits.remove(0, 1);
+    }
+    int base = 10;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits.remove(0, 2);
+    } else if (digits.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        digits.remove(0, 1);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        const int digit = HexDigit(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFLL)
+            return std::nullopt;
+    }
+    if (base == 16 && value > std::numeric_limits<int>::max())
+        value -= 0x100000000LL; // hexadecimal spells the 32-bit pattern
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+QString WriteBoolean(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+std::optional<bool> ReadBoolean(const QString &text) {
+    const auto number = ReadInteger(text);
+    if (!number)
+        return std::nullopt;
+    return *number != 0;
+}
+
+QString WriteTime(const QTime &time, const QLocale &locale) {
+    return locale.toString(time, LongTimeFormat(locale));
+}
+
+std::optional<QTime> ReadTime(const QString &text, const QLocale &locale) {
+    const QTime time = locale.toTime(Trimmed(text), LongTimeFormat(locale));
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+QString WriteFloat(double value, const QLocale &locale) {
+    return StrictNumbers(locale).toString(value, 'g', 15);
+}
+
+std::optional<double> ReadFloat(const QString &text, const QLocale &locale) {
+    bool ok = false;
+    const double value = StrictNumbers(locale).toDouble(Trimmed(text), &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString WithCrLf(const QString &text) {
+    QString result;
+    result.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            result += QLatin1String("\r\n");
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('\n')) {
+            result += QLatin1String("\r\n");
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString WriteMemo(const QString &text) {
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + WithCrLf(text).toUtf8();
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QString ReadMemo(const QString &text) {
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            break;
+        bytes.append(static_cast<char>(high * 16 + low));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    // A value cut by a length limit may end inside a character; that tail is lost
+    // anyway, and must not cost the user the rest of the memo.
+    bytes.chop(CutTailLength(bytes));
+    return WithCrLf(DecodeUtf8(bytes));
+}
+
+QString DecodeBase64(const QString &text) {
+    QByteArray bytes;
+    quint32 bits = 0;
+    int count = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        int sextet;
+        if (u >= u'A' && u <= u'Z')
+            sextet = u - u'A';
+        else if (u >= u'a' && u <= u'z')
+            sextet = u - u'a' + 26;
+        else if (u >= u'0' && u <= u'9')
+            sextet = u - u'0' + 52;
+        else if (u == u'+')
+            sextet = 62;
+        else if (u == u'/')
+            sextet = 63;
+        else
+            continue;
+        bits = (bits << 6) | static_cast<quint32>(sextet);
+        if (++count == 4) {
+            bytes.append(static_cast<char>(bits >> 16));
+            bytes.append(static_cast<char>(bits >> 8));
+            bytes.append(static_cast<char>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    // An incomplete last group: 2 characters carry one whole byte, 3 carry two.
+    if (count == 2) {
+        bytes.append(static_cast<char>(bits >> 4));
+    } else if (count == 3) {
+        bytes.append(static_cast<char>(bits >> 10));
+        bytes.append(static_cast<char>(bits >> 2));
+    }
+    return DecodeUtf8(bytes);
+}
+
+} // namespace settingsvalue
