@@ -1,0 +1,95 @@
+#include "LocalTime.h"
+
+#include <QCoreApplication>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+QDateTime Local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+}
+
+TEST(DayCountTest, KnownPoints) {
+    struct Case {
+        QDateTime time;
+        double days;
+    };
+    const Case cases[] = {
+        {Local(1899, 12, 30, 0, 0), 0.0},
+        {Local(1899, 12, 31, 18, 0), 1.75},
+        {Local(2021, 1, 1, 12, 0), 44197.5},
+        {Local(1899, 12, 29, 6, 0), -1.25}, // whole part back, fraction forward
+        {Local(1800, 1, 1, 0, 0), -36522.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(ToDayCount(c.time), c.days) << c.time.toString().toStdString();
+        EXPECT_EQ(FromDayCount(c.days), c.time) << c.days;
+    }
+}
+
+TEST(DayCountTest, RoundTripsToTheMillisecond) {
+    for (const QDateTime &t :
+         {Local(2024, 5, 17, 14, 5, 9, 250), Local(2024, 12, 31, 23, 59, 59, 999),
+          Local(1899, 12, 28, 23, 59, 59, 999)}) {
+        EXPECT_EQ(FromDayCount(ToDayCount(t)), t) << t.toString().toStdString();
+    }
+    // Rounding up to the next midnight moves to the next day.
+    EXPECT_EQ(FromDayCount(44197.0 - 1e-10), Local(2021, 1, 1, 0, 0));
+    EXPECT_FALSE(FromDayCount(std::numeric_limits<double>::quiet_NaN()).isValid());
+}
+
+TEST(DayCountTest, KeepsMilliseconds) {
+    const QDateTime a = Local(2024, 5, 17, 14, 5, 9, 250);
+    EXPECT_GT(ToDayCount(a.addMSecs(1)), ToDayCount(a));
+}
+
+class DstTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    void TearDown() override {
+        qputenv("TZ", m_oldTz);
+        tzset();
+    }
+    QByteArray m_oldTz;
+};
+
+TEST_F(DstTest, ADayWithAClockChangeIsStillOneDay) {
+    // 2021-03-28: clocks went from 02:00 to 03:00 in Berlin.
+    const QDateTime afterChange = Local(2021, 3, 28, 3, 30);
+    ASSERT_EQ(afterChange.offsetFromUtc(), 7200);
+    EXPECT_DOUBLE_EQ(ToDayCount(afterChange), 44283.0 + 3.5 / 24);
+    EXPECT_EQ(FromDayCount(44283.0 + 3.5 / 24), afterChange);
+    // A time given in UTC is counted on the local clock.
+    EXPECT_DOUBLE_EQ(ToDayCount(afterChange.toUTC()), 44283.0 + 3.5 / 24);
+}
+
+TEST(LongTimeTextTest, LocaleFormatWithoutTimeZone) {
+    const QTime t(14, 5, 9);
+    EXPECT_EQ(LongTimeText(t, QLocale(u"en_US"_s)), u"2:05:09 PM"_s);
+    EXPECT_EQ(LongTimeText(t, QLocale(u"de_DE"_s)), u"14:05:09"_s);
+    EXPECT_EQ(LongTimeText(t, QLocale::c()), u"14:05:09"_s);
+    EXPECT_EQ(LongTimeText(t, QLocale(u"zh_CN"_s)), u"14:05:09"_s); // zone in front
+    EXPECT_EQ(LongTimeText(t, QLocale(u"fi_FI"_s)), u"14.05.09"_s);
+    // A quoted literal after the clock stays.
+    EXPECT_EQ(LongTimeText(t, QLocale(u"bg_BG"_s)), u"14:05:09 \u0447."_s);
+    EXPECT_EQ(LongTimeText(QTime(0, 0, 0), QLocale(u"en_US"_s)), u"12:00:00 AM"_s);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,514 @@
+#include "LocalTime.h"
+#include "OravineError.h"
+#include "RefreshCycle.h"
+#include "TestPaths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *out) {
+    *out << '[' << list.join(u" | ").toStdString() << ']';
+}
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Records every call the cycle makes of the window, in order, as one line each.
+class RecordingHost : public CycleHost {
+public:
+    CycleState state;
+    QString logFilePath;
+    QTime minimumDuration{0, 0, 0};
+    int format = 0;
+    bool onlyFirst = false;
+    QString replaceList;
+    RenderTemplates templates = DefaultTemplates();
+    bool autoSave = false;
+    bool saveResult = true;
+    bool activeShoutcast = false;
+    bool ftpUpload = false;
+    QString logFile = u"playing1_A.log"_s;
+
+    QStringList calls;
+    QStringList messageArea{u"previous output"_s};
+    QStringList uploaded;
+    // Runs at each pump; the number says which pump of the whole test it is.
+    std::function<void(int)> onPump;
+    std::function<void()> onUpload;
+    int pumps = 0;
+
+    CycleState &State() override { return state; }
+    QString LogFilePath() const override { return logFilePath; }
+    QTime MinimumDuration() const override { return minimumDuration; }
+    int Format() const override { return format; }
+    bool OnlyCurrentPlayingSong() const override { return onlyFirst; }
+    QString ReplaceList() const override { return replaceList; }
+    RenderTemplates Templates() const override { return templates; }
+    bool AutoSaveToDataBase() const override { return autoSave; }
+    bool ActiveShoutcast() const override { return activeShoutcast; }
+    bool FTPUpload() const override { return ftpUpload; }
+    QString LogFile() const override { return logFile; }
+
+    void SetUploadButtonEnabled(bool enabled) override {
+        calls << (enabled ? u"button on"_s : u"button off"_s);
+    }
+    void ProcessPendingMessages() override {
+        calls << u"pump"_s;
+        if (onPump)
+            onPump(++pumps);
+    }
+    void SetCurrentSongLabel(const QString &text) override { calls << u"label "_s + text; }
+    bool SaveCurrentSong(const QString &artist, const QString &title) override {
+        calls << u"save "_s + artist + u"|"_s + title;
+        return saveResult;
+    }
+    void SetDatabaseStatus(const QString &timeText) override { calls << u"db "_s + timeText; }
+    void SetMessageArea(const QStringList &output) override {
+        calls << u"memo"_s;
+        messageArea = output;
+    }
+    void SetShoutcastTimerEnabled(bool enabled) override {
+        calls << (enabled ? u"timer on"_s : u"timer off"_s);
+    }
+    void UploadToFTP(const QString &remoteName, const QStringList &output) override {
+        calls << u"upload "_s + remoteName;
+        uploaded = output;
+        if (onUpload)
+            onUpload();
+    }
+    void OpenPreview(const QString &path) override { calls << u"open "_s + path; }
+};
+
+const QStringList Quiet = {u"button off"_s, u"pump"_s, u"button on"_s};
+
+class RefreshCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        host.logFilePath = m_dir.filePath(u"playing1_A.log"_s);
+        host.state.tmpHTMLFile = m_dir.filePath(u"TestHTML.html"_s);
+    }
+
+    // Writes the log and gives it a fixed last-write time.
+    void WriteLog(const QByteArray &bytes, const QDateTime &written = Written()) {
+        QFile file(host.logFilePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+
+    static QDateTime Written() { return QDateTime(QDate(2024, 5, 17), QTime(14, 5, 9, 250)); }
+    static double WrittenDays() { return ToDayCount(Written()); }
+
+    void TimerTick() { RefreshPlaylist(host, false); }
+    void UploadButton() { RefreshPlaylist(host, true); }
+    void TestHtmlButton() {
+        host.state.isTestHTML = true;
+        RefreshPlaylist(host, false);
+    }
+
+    QByteArray PreviewBytes() const {
+        QFile file(host.state.tmpHTMLFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static QString OravineMessage(const std::function<void()> &run) {
+        try {
+            run();
+        } catch (const OravineError &error) {
+            return error.Message();
+        }
+        return u"<no error>"_s;
+    }
+
+    QTemporaryDir m_dir;
+    RecordingHost host;
+};
+
+const QByteArray TwoSongs = "|03:25| A, B\r\n|04:00| C, D\r\n";
+
+TEST_F(RefreshCycleTest, TimerCycleRunsEveryStepInOrder) {
+    WriteLog(TwoSongs);
+    host.autoSave = true;
+    host.activeShoutcast = true;
+    host.ftpUpload = true;
+    TimerTick();
+
+    ASSERT_EQ(host.calls.size(), 10) << host.calls.join(u'\n').toStdString();
+    EXPECT_EQ(host.calls.mid(0, 4),
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
+    EXPECT_TRUE(
+        QRegularExpression(u"^db \\d{1,2}:\\d\\d:\\d\\d$"_s).match(host.calls[4]).hasMatch())
+        << host.calls[4].toStdString();
+    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"memo"_s, u"timer on"_s,
+                                              u"upload playing1_A.log"_s, u"button on"_s}));
+    EXPECT_EQ(host.messageArea, (QStringList{u"A - B - 03:25"_s, u"C - D - 04:00"_s}));
+    EXPECT_EQ(host.uploaded, host.messageArea);
+    EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
+    EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
+}
+
+TEST_F(RefreshCycleTest, UnchangedOrOlderLogKeepsTimerCyclesQuiet) {
+    WriteLog(TwoSongs);
+    host.autoSave = host.activeShoutcast = host.ftpUpload = true;
+    host.state.ShoutcastSong = u"old"_s;
+    for (const double stored : {WrittenDays(), WrittenDays() + 1.0 / 86400}) {
+        host.state.LastModifiedDate = stored;
+        host.calls.clear();
+        TimerTick();
+        EXPECT_EQ(host.calls, Quiet);
+        EXPECT_EQ(host.state.LastModifiedDate, stored);
+    }
+    EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
+    EXPECT_EQ(host.state.ShoutcastSong, u"old"_s);
+
+    // Just after the stored time passes, and the time is stored.
+    host.state.LastModifiedDate = WrittenDays() - 0.5 / 86400;
+    TimerTick();
+    EXPECT_TRUE(host.calls.contains(u"upload playing1_A.log"_s));
+    EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
+    host.calls.clear();
+    TimerTick();
+    EXPECT_EQ(host.calls, Quiet);
+}
+
+TEST_F(RefreshCycleTest, UploadButtonSkipsTheGateAndAlwaysUploads) {
+    WriteLog(TwoSongs);
+    host.state.LastModifiedDate = WrittenDays() + 10; // log older than last seen
+    host.autoSave = true;
+    host.ftpUpload = false;
+    UploadButton();
+    EXPECT_TRUE(host.calls.contains(u"save A|B"_s));
+    EXPECT_EQ(host.calls.mid(host.calls.size() - 3),
+              (QStringList{u"timer off"_s, u"upload playing1_A.log"_s, u"button on"_s}));
+    EXPECT_EQ(host.state.LastModifiedDate, WrittenDays() + 10);
+}
+
+TEST_F(RefreshCycleTest, PreviewWritesAndOpensTheFileInsteadOfPublishing) {
+    WriteLog(TwoSongs);
+    host.state.LastModifiedDate = WrittenDays();
+    host.autoSave = host.activeShoutcast = host.ftpUpload = true;
+    QFile stale(host.state.tmpHTMLFile);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(500, 'x'));
+    stale.close();
+
+    TestHtmlButton();
+    EXPECT_TRUE(host.calls.contains(u"label A - B"_s));
+    EXPECT_TRUE(host.calls.contains(u"save A|B"_s));
+    EXPECT_EQ(host.calls.mid(host.calls.size() - 3),
+              (QStringList{u"memo"_s, u"open "_s + host.state.tmpHTMLFile, u"button on"_s}));
+    EXPECT_EQ(PreviewBytes(), QByteArray("A - B - 03:25\r\nC - D - 04:00\r\n"));
+    EXPECT_FALSE(host.state.isTestHTML);
+    EXPECT_EQ(host.state.LastModifiedDate, WrittenDays());
+}
+
+TEST_F(RefreshCycleTest, MissingLogEndsEveryCycleSilently) {
+    host.ftpUpload = true;
+    const QString dirPath = m_dir.filePath(u"folder.log"_s);
+    ASSERT_TRUE(QDir().mkpath(dirPath));
+    for (const QString &path : {m_dir.filePath(u"absent.log"_s), dirPath, QString()}) {
+        host.logFilePath = path;
+        for (int trigger = 0; trigger < 3; ++trigger) {
+            host.calls.clear();
+            if (trigger == 0)
+                TimerTick();
+            else if (trigger == 1)
+                UploadButton();
+            else
+                TestHtmlButton();
+            EXPECT_EQ(host.calls, Quiet) << path.toStdString() << " trigger " << trigger;
+            EXPECT_FALSE(host.state.isTestHTML);
+        }
+    }
+    EXPECT_EQ(host.state.LastModifiedDate, 0.0);
+    EXPECT_FALSE(QFile::exists(host.state.tmpHTMLFile));
+
+    // After a fruitless "Test HTML" the next tick is an ordinary timer cycle.
+    host.logFilePath = m_dir.filePath(u"playing1_A.log"_s);
+    WriteLog(TwoSongs);
+    host.calls.clear();
+    TimerTick();
+    EXPECT_TRUE(host.calls.contains(u"upload playing1_A.log"_s));
+    EXPECT_FALSE(QFile::exists(host.state.tmpHTMLFile));
+}
+
+TEST_F(RefreshCycleTest, BadDurationOnTheSecondLineKeepsTheCurrentSongOnly) {
+    WriteLog("|03:25| A, B\r\n|3m| C, D\r\n|04:00| E, F\r\n");
+    host.autoSave = host.activeShoutcast = host.ftpUpload = true;
+    EXPECT_EQ(OravineMessage([&] { TimerTick(); }), u"Invalid Timespan format"_s);
+    EXPECT_EQ(host.calls.size(), 7) << host.calls.join(u'\n').toStdString();
+    EXPECT_EQ(host.calls.mid(0, 4),
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
+    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"button on"_s}));
+    EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
+    EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
+    EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
+
+    host.calls.clear();
+    TimerTick();
+    EXPECT_EQ(host.calls, Quiet);
+}
+
+TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
+    struct Case {
+        const char *name;
+        QByteArray log;
+        std::function<void(RecordingHost &)> setUp;
+        bool preview;
+        QString message; // empty: a foreign exception from the upload
+        QStringList tail;
+    };
+    const QString noFolder = m_dir.filePath(u"no/such/folder/TestHTML.html"_s);
+    const QList<Case> cases = {
+        {"unreadable first line",
+         "|75:00| A, B\r\n",
+         nullptr,
+         false,
+         u"Timespan element too long"_s,
+         {u"pump"_s, u"button on"_s}},
+        {"broken UTF-8",
+         "\xEF\xBB\xBF|03:25| A\xC3, B\r\n",
+         nullptr,
+         true,
+         u"No mapping for the Unicode character exists in the target multi-byte code page"_s,
+         {u"pump"_s, u"button on"_s}},
+        {"preview not writable",
+         TwoSongs,
+         [&](RecordingHost &h) { h.state.tmpHTMLFile = noFolder; },
+         true,
+         u"Cannot create file \""_s + noFolder + u"\". No such file or directory"_s,
+         {u"memo"_s, u"button on"_s}},
+        {"invalid remote name",
+         TwoSongs,
+         [](RecordingHost &h) {
+             h.format = FormatHtml;
+             h.logFile = u"play|list.log"_s;
+         },
+         false,
+         u"Invalid characters in path"_s,
+         {u"memo"_s, u"timer on"_s, u"button on"_s}},
+        {"upload lets an error escape",
+         TwoSongs,
+         [](RecordingHost &h) { h.onUpload = [] { throw std::runtime_error("socket"); }; },
+         false,
+         QString(),
+         {u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}},
+    };
+    for (const Case &c : cases) {
+        RecordingHost fresh;
+        fresh.logFilePath = host.logFilePath;
+        fresh.state.tmpHTMLFile = host.state.tmpHTMLFile;
+        fresh.activeShoutcast = fresh.ftpUpload = true;
+        host = fresh;
+        if (c.setUp)
+            c.setUp(host);
+        WriteLog(c.log);
+        host.state.isTestHTML = c.preview;
+        if (c.message.isEmpty()) {
+            EXPECT_THROW(TimerTick(), std::runtime_error) << c.name;
+        } else {
+            EXPECT_EQ(OravineMessage([&] { TimerTick(); }), c.message) << c.name;
+        }
+        EXPECT_EQ(host.calls.mid(host.calls.size() - c.tail.size()), c.tail)
+            << c.name << ": " << host.calls.join(u", "_s).toStdString();
+        EXPECT_FALSE(host.calls.contains(u"open "_s + host.state.tmpHTMLFile)) << c.name;
+        EXPECT_FALSE(host.state.isTestHTML) << c.name;
+    }
+}
+
+TEST_F(RefreshCycleTest, LogWithoutSongsKeepsTheCurrentSongButStillPublishes) {
+    WriteLog("|01:00| Short, One\r\n");
+    host.minimumDuration = QTime(0, 2, 0);
+    host.format = FormatHtml;
+    host.autoSave = host.activeShoutcast = host.ftpUpload = true;
+    host.state.ShoutcastSong = u"Old - Song"_s;
+    TimerTick();
+    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"memo"_s, u"timer on"_s,
+                                       u"upload playing1_A.html"_s, u"button on"_s}));
+    EXPECT_EQ(host.state.ShoutcastSong, u"Old - Song"_s);
+    EXPECT_EQ(host.uploaded, (QStringList{host.templates.Header, host.templates.Bottom}));
+}
+
+TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
+    struct Case {
+        QByteArray log;
+        QTime minimum;
+        QString label;
+        QString firstSong; // rendered with the template of its role
+    };
+    const QList<Case> cases = {
+        {"|01:00| Short, One\r\n|03:00| Band, Song\r\n|03:00| X, Y\r\n", QTime(0, 2, 0),
+         u"Band - Song"_s, u"p:Band"_s},
+        {"\r\n|03:00| Band, \r\n|03:00| X, Y\r\n", QTime(0, 0, 0), u"Band"_s, u"u:Band"_s},
+        {"|00:00| , Intro\r\n", QTime(0, 0, 0), u"Intro"_s, u"c:"_s},
+        {"|00:00| , \r\n|03:00| X, Y\r\n", QTime(0, 0, 0), QString(), u"c:"_s},
+    };
+    host.format = FormatHtml;
+    host.templates.Current = u"c:%artist"_s;
+    host.templates.Played = u"p:%artist"_s;
+    host.templates.Upcoming = u"u:%artist"_s;
+    host.autoSave = true;
+    for (const Case &c : cases) {
+        host.calls.clear();
+        host.minimumDuration = c.minimum;
+        host.state.ShoutcastSong = u"old"_s;
+        WriteLog(c.log);
+        UploadButton();
+        EXPECT_TRUE(host.calls.contains(u"label "_s + c.label)) << c.log.constData();
+        EXPECT_EQ(host.calls.count(u"pump"_s), 2) << c.log.constData();
+        EXPECT_EQ(host.calls.filter(u"save "_s).size(), 1) << c.log.constData();
+        EXPECT_EQ(host.state.ShoutcastSong, c.label) << c.log.constData();
+        EXPECT_TRUE(host.messageArea.contains(c.firstSong)) << c.log.constData();
+    }
+}
+
+TEST_F(RefreshCycleTest, FailedSaveLeavesTheStatusPanelAlone) {
+    WriteLog(TwoSongs);
+    host.autoSave = true;
+    host.saveResult = false;
+    UploadButton();
+    EXPECT_TRUE(host.calls.contains(u"save A|B"_s));
+    EXPECT_TRUE(host.calls.filter(u"db "_s).isEmpty());
+    EXPECT_TRUE(host.calls.contains(u"upload playing1_A.log"_s));
+}
+
+TEST_F(RefreshCycleTest, ReaderGetsTheSettings) {
+    WriteLog("|01:59| Too, Short\r\n|02:00| Caf\xe9, Song\r\n|05:00| Other, Song\r\n");
+    host.minimumDuration = QTime(0, 2, 0);
+    host.replaceList = u"\u00e9||e"_s;
+    host.onlyFirst = true;
+    UploadButton();
+    EXPECT_EQ(host.messageArea, QStringList{u"Cafe - Song - 02:00"_s});
+}
+
+TEST_F(RefreshCycleTest, NestedTimerCycleAtThePumpEndsAtTheGate) {
+    WriteLog(TwoSongs);
+    host.ftpUpload = true;
+    host.onPump = [&](int pump) {
+        if (pump == 2) // after the current song
+            RefreshPlaylist(host, false);
+    };
+    TimerTick();
+    EXPECT_EQ(host.calls,
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"pump"_s, u"button off"_s,
+                           u"pump"_s, u"button on"_s, // the nested cycle
+                           u"memo"_s, u"timer off"_s, u"upload playing1_A.log"_s, u"button on"_s}));
+}
+
+TEST_F(RefreshCycleTest, NestedCycleDoesNotTurnAPreviewIntoAnUpload) {
+    WriteLog(TwoSongs);
+    host.state.LastModifiedDate = WrittenDays();
+    host.activeShoutcast = host.ftpUpload = true;
+    host.onPump = [&](int pump) {
+        if (pump == 2)
+            TimerTick(); // a tick due while the current song is saved
+    };
+    TestHtmlButton();
+    EXPECT_FALSE(host.calls.contains(u"upload playing1_A.log"_s));
+    EXPECT_FALSE(host.calls.contains(u"timer on"_s));
+    EXPECT_TRUE(host.calls.contains(u"open "_s + host.state.tmpHTMLFile));
+    EXPECT_FALSE(host.state.isTestHTML);
+}
+
+TEST_F(RefreshCycleTest, NestedUploadAtTheFirstPumpRunsToCompletionFirst) {
+    WriteLog(TwoSongs);
+    host.ftpUpload = true;
+    host.onPump = [&](int pump) {
+        if (pump == 1)
+            UploadButton();
+    };
+    TimerTick();
+    // Upload cycle inside, then the outer timer cycle passes the gate itself.
+    EXPECT_EQ(host.calls.filter(u"upload"_s).size(), 2);
+    EXPECT_EQ(host.calls.count(u"button on"_s), 2);
+    EXPECT_EQ(host.calls.last(), u"button on"_s);
+    EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
+}
+
+TEST(CurrentSongTextTest, JoinsWhatIsThere) {
+    EXPECT_EQ(CurrentSongText(u"Band"_s, u"Song"_s), u"Band - Song"_s);
+    EXPECT_EQ(CurrentSongText(u"Band"_s, {}), u"Band"_s);
+    EXPECT_EQ(CurrentSongText({}, u"Intro"_s), u"Intro"_s);
+    EXPECT_EQ(CurrentSongText({}, {}), QString());
+    EXPECT_EQ(CurrentSongText(u" "_s, u" "_s), u"  -  "_s);
+}
+
+TEST(RemoteFileNameTest, HtmlModeUsesTheBaseName) {
+    const QList<std::pair<QString, QString>> cases = {
+        {u"playing1_A.log"_s, u"playing1_A.html"_s},
+        {u"list"_s, u"list.html"_s},
+        {u"sub/x.y.log"_s, u"x.y.html"_s},
+        {u"C:\\web\\now.txt"_s, u"now.html"_s},
+        {u"c:now.txt"_s, u"now.html"_s},
+        {u"dir.d/name"_s, u"name.html"_s},
+        {u".log"_s, u".html"_s},
+        {u"a b.LOG"_s, u"a b.html"_s},
+    };
+    for (const auto &[logFile, remote] : cases)
+        EXPECT_EQ(RemoteFileName(logFile, FormatHtml), remote) << logFile.toStdString();
+}
+
+TEST(RemoteFileNameTest, InvalidCharactersOnlyMatterInHtmlMode) {
+    for (const QString &bad : {u"a\"b.log"_s, u"a<b"_s, u"a>b"_s, u"dir|x/a.log"_s, u"a\tb.log"_s,
+                               u"a\r\nDELE x"_s, u"a\x7f"_s}) {
+        EXPECT_EQ(RemoteFileName(bad, 0), bad);
+        try {
+            RemoteFileName(bad, FormatHtml);
+            ADD_FAILURE() << "accepted " << bad.toStdString();
+        } catch (const OravineError &error) {
+            EXPECT_EQ(error.Message(), u"Invalid characters in path"_s);
+        }
+    }
+    EXPECT_EQ(RemoteFileName(u"playing1_A.log"_s, 0), u"playing1_A.log"_s);
+    EXPECT_EQ(RemoteFileName(u"list"_s, 7), u"list"_s);
+}
+
+// Golden files: tests/data/render/<case>.log read with the default templates in
+// each format, compared byte for byte with <case>.<text|html>.expected.
+TEST_F(RefreshCycleTest, GoldenPreviewFiles) {
+    const QDir render(testpaths::DataFile(u"render"_s));
+    const QStringList logs = render.entryList({u"*.log"_s}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(logs.isEmpty());
+    for (const QString &log : logs) {
+        QFile input(render.filePath(log));
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        WriteLog(input.readAll());
+        for (const auto &[format, suffix] : {std::pair{0, u"text"_s}, {FormatHtml, u"html"_s}}) {
+            const QString expectedName = log.chopped(4) + u'.' + suffix + u".expected"_s;
+            QFile expected(render.filePath(expectedName));
+            ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << expectedName.toStdString();
+            host.format = format;
+            host.minimumDuration = QTime(0, 2, 0);
+            host.replaceList = u"&||&amp;"_s;
+            TestHtmlButton();
+            EXPECT_EQ(PreviewBytes().toStdString(), expected.readAll().toStdString())
+                << expectedName.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

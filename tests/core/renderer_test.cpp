@@ -1,0 +1,216 @@
+#include "PlaylistRenderer.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *out) {
+    *out << '[' << list.join(u" | ").toStdString() << ']';
+}
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+PlaylistEntry Song(const QString &artist, const QString &title, EntryRole role,
+                   const QString &duration = u"03:25"_s) {
+    return PlaylistEntry{artist, title, duration, role};
+}
+
+QStringList Render(int format, const RenderTemplates &templates,
+                   const QList<PlaylistEntry> &entries) {
+    PlaylistRenderer renderer;
+    renderer.BeginOutput(format, templates);
+    for (const PlaylistEntry &entry : entries)
+        renderer.AddEntry(entry);
+    return renderer.FinishOutput();
+}
+
+// Templates whose output names the role, so placement is visible.
+RenderTemplates RoleTemplates() {
+    RenderTemplates t;
+    t.OutputString = u"%artist"_s;
+    t.Header = u"head"_s;
+    t.Played = u"p:%artist"_s;
+    t.Current = u"c:%artist"_s;
+    t.Upcoming = u"u:%artist"_s;
+    t.Bottom = u"bottom"_s;
+    return t;
+}
+
+struct FillCase {
+    const char *name;
+    QString outputString;
+    PlaylistEntry entry;
+    QString expected;
+};
+
+class FillTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FillTest, FillsPlaceholdersInOrder) {
+    const FillCase &c = GetParam();
+    RenderTemplates t = DefaultTemplates();
+    t.OutputString = c.outputString;
+    EXPECT_EQ(Render(0, t, {c.entry}), QStringList{c.expected}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placeholders, FillTest,
+    ::testing::Values(
+        FillCase{"default", u"%artist - %title - %duration"_s,
+                 Song(u"A"_s, u"B"_s, EntryRole::Current), u"A - B - 03:25"_s},
+        FillCase{"any case", u"%ARTIST|%Title|%DuRaTiOn|%TAB|"_s,
+                 Song(u"a"_s, u"t"_s, EntryRole::Current), u"a|t|03:25|\t|"_s},
+        FillCase{"every occurrence", u"%artist%artist %tab%tab"_s,
+                 Song(u"x"_s, u""_s, EntryRole::Current), u"xx \t\t"_s},
+        FillCase{"artist naming a later placeholder", u"[%artist]"_s,
+                 Song(u"%title%tab"_s, u"T"_s, EntryRole::Current), u"[T\t]"_s},
+        FillCase{"inserted value not searched by the same replacement", u"[%artist]"_s,
+                 Song(u"%artist"_s, u"T"_s, EntryRole::Current), u"[%artist]"_s},
+        FillCase{"earlier placeholder in a later value stays", u"%title/%duration"_s,
+                 Song(u"A"_s, u"%artist"_s, EntryRole::Current, u"%TITLE"_s), u"%artist/%TITLE"_s},
+        FillCase{"placeholder formed across template and value", u"%%artist"_s,
+                 Song(u"title"_s, u"T"_s, EntryRole::Current), u"T"_s},
+        FillCase{"percent right before a placeholder", u"%%title%"_s,
+                 Song(u"A"_s, u"x"_s, EntryRole::Current), u"%x%"_s},
+        FillCase{"partial names and a lone percent", u"%art %titl %dur 100% %ta"_s,
+                 Song(u"A"_s, u"T"_s, EntryRole::Current), u"%art %titl %dur 100% %ta"_s},
+        FillCase{"placeholder as a prefix", u"%titles %tabs"_s,
+                 Song(u"A"_s, u"T"_s, EntryRole::Current), u"Ts \ts"_s},
+        FillCase{"values inserted as they are", u" %artist "_s,
+                 Song(u" Rock & Roll <b> "_s, u""_s, EntryRole::Current), u"  Rock & Roll <b>  "_s},
+        FillCase{"empty template", u""_s, Song(u"A"_s, u"B"_s, EntryRole::Current), u""_s}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(RendererTest, PlacesPlayedSongsAfterTheFirstEntryNewestFirst) {
+    const QList<PlaylistEntry> log = {
+        Song(u"C"_s, {}, EntryRole::Current),   Song(u"P1"_s, {}, EntryRole::Played),
+        Song(u"P2"_s, {}, EntryRole::Played),   Song(u"U1"_s, {}, EntryRole::Upcoming),
+        Song(u"U2"_s, {}, EntryRole::Upcoming), Song(u"P3"_s, {}, EntryRole::Played),
+    };
+    EXPECT_EQ(Render(FormatHtml, RoleTemplates(), log),
+              (QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"c:C"_s, u"u:U1"_s,
+                           u"u:U2"_s, u"bottom"_s}));
+    EXPECT_EQ(Render(0, RoleTemplates(), log),
+              (QStringList{u"C"_s, u"P3"_s, u"P2"_s, u"P1"_s, u"U1"_s, u"U2"_s}));
+}
+
+TEST(RendererTest, FirstPlayedSongIsAppendedToAnEmptyList) {
+    // The log's first line was dropped as too short: no current song.
+    const QList<PlaylistEntry> log = {
+        Song(u"P1"_s, {}, EntryRole::Played),
+        Song(u"P2"_s, {}, EntryRole::Played),
+        Song(u"P3"_s, {}, EntryRole::Played),
+        Song(u"U1"_s, {}, EntryRole::Upcoming),
+    };
+    EXPECT_EQ(Render(0, RoleTemplates(), log), (QStringList{u"P1"_s, u"P3"_s, u"P2"_s, u"U1"_s}));
+    EXPECT_EQ(Render(FormatHtml, RoleTemplates(), log),
+              (QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"u:U1"_s, u"bottom"_s}));
+}
+
+TEST(RendererTest, UpcomingFirstInTextModeStaysFirst) {
+    const QList<PlaylistEntry> log = {
+        Song(u"U1"_s, {}, EntryRole::Upcoming),
+        Song(u"P1"_s, {}, EntryRole::Played),
+        Song(u"U2"_s, {}, EntryRole::Upcoming),
+    };
+    EXPECT_EQ(Render(0, RoleTemplates(), log), (QStringList{u"U1"_s, u"P1"_s, u"U2"_s}));
+}
+
+TEST(RendererTest, EveryFormatButOneIsText) {
+    const QList<PlaylistEntry> log = {Song(u"C"_s, {}, EntryRole::Current)};
+    for (int format : {0, 2, -1, 100})
+        EXPECT_EQ(Render(format, RoleTemplates(), log), QStringList{u"C"_s}) << format;
+    EXPECT_EQ(Render(FormatHtml, RoleTemplates(), log),
+              (QStringList{u"head"_s, u"c:C"_s, u"bottom"_s}));
+}
+
+TEST(RendererTest, NoEntries) {
+    EXPECT_TRUE(Render(0, DefaultTemplates(), {}).isEmpty());
+    EXPECT_TRUE(OutputText(Render(0, DefaultTemplates(), {})).isEmpty());
+    EXPECT_EQ(Render(FormatHtml, DefaultTemplates(), {}),
+              (QStringList{DefaultTemplates().Header, DefaultTemplates().Bottom}));
+}
+
+TEST(RendererTest, HeaderAndBottomAreNotFilledIn) {
+    RenderTemplates t = RoleTemplates();
+    t.Header = u"%artist %TAB"_s;
+    t.Bottom = u"%title\r\n"_s;
+    EXPECT_EQ(Render(FormatHtml, t, {Song(u"A"_s, u"B"_s, EntryRole::Current)}),
+              (QStringList{u"%artist %TAB"_s, u"c:A"_s, u"%title\r\n"_s}));
+}
+
+TEST(RendererTest, DefaultTemplatesRenderTheCurrentSong) {
+    const PlaylistEntry song = Song(u"A"_s, u"B"_s, EntryRole::Current);
+    const QStringList text = Render(0, DefaultTemplates(), {song});
+    EXPECT_EQ(text, QStringList{u"A - B - 03:25"_s});
+    EXPECT_EQ(OutputText(text), QByteArray("A - B - 03:25\r\n"));
+
+    const QStringList html = Render(FormatHtml, DefaultTemplates(), {song});
+    EXPECT_EQ(html.size(), 3);
+    EXPECT_EQ(html.value(1), u"<tr><td><b>A </td><td><b> B </td><td><b>03:25</td>\r\n"_s);
+    EXPECT_EQ(OutputText(html),
+              QByteArray("<head><title>Oravine List</title></head><body>\r\n"
+                         "<table cellpadding='4' cellspacing='0'>\r\n\r\n"
+                         "<tr><td><b>A </td><td><b> B </td><td><b>03:25</td>\r\n\r\n"
+                         "</table>\r\n</body>\r\n\r\n"));
+}
+
+TEST(RendererTest, DefaultSongTemplates) {
+    const RenderTemplates t = DefaultTemplates();
+    EXPECT_EQ(t.OutputString, u"%artist - %title - %duration"_s);
+    EXPECT_EQ(t.Played, u"<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n"_s);
+    EXPECT_EQ(t.Upcoming, t.Played);
+}
+
+TEST(OutputTextTest, EncodesEachEntryWithCrLfInWindows1252) {
+    const QStringList output = {u"caf\u00e9 \u20ac"_s, u""_s, u"\u0416 \u4e2d."_s,
+                                u"two\r\nlines\r\n"_s};
+    EXPECT_EQ(OutputText(output), QByteArray("caf\xe9 \x80\r\n"
+                                             "\r\n"
+                                             "? ?.\r\n"
+                                             "two\r\nlines\r\n\r\n"));
+}
+
+TEST(OutputTextTest, LongListsAreEncodedWhole) {
+    // Longer than one encoding slice, with entries straddling the slice ends.
+    QStringList output;
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        const QString entry = QString(i % 13, QChar(u'\u00e9')) + QString::number(i);
+        output.append(entry);
+        expected += QByteArray(i % 13, '\xe9') + QByteArray::number(i) + "\r\n";
+    }
+    EXPECT_EQ(OutputText(output), expected);
+}
+
+TEST(RendererTest, RendererIsReusableForTheNextPass) {
+    PlaylistRenderer renderer;
+    renderer.BeginOutput(FormatHtml, RoleTemplates());
+    renderer.AddEntry(Song(u"C"_s, {}, EntryRole::Current));
+    renderer.AddEntry(Song(u"P"_s, {}, EntryRole::Played));
+    renderer.FinishOutput();
+    renderer.BeginOutput(0, RoleTemplates());
+    renderer.AddEntry(Song(u"X"_s, {}, EntryRole::Current));
+    EXPECT_EQ(renderer.FinishOutput(), QStringList{u"X"_s});
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
