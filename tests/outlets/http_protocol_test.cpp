@@ -1,0 +1,163 @@
+// Request building and response parsing, without sockets.
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+#include "ShoutcastUpdate.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PercentEncodeValue, KeepsUnreservedAndEncodesEveryOtherUtf8Byte) {
+    const struct {
+        QString value;
+        QByteArray encoded;
+    } cases[] = {
+        {QStringLiteral("A & B"), "A%20%26%20B"},
+        {QString::fromUtf8("é"), "%C3%A9"},
+        {QStringLiteral("a+b#c=d"), "a%2Bb%23c%3Dd"},
+        {QStringLiteral("Rock & Roll - Night"), "Rock%20%26%20Roll%20-%20Night"},
+        {QStringLiteral("azAZ09-._~"), "azAZ09-._~"},
+        {QStringLiteral("/?%\r\n"), "%2F%3F%25%0D%0A"},
+        {QString::fromUtf8("\xF0\x9F\x8E\xB5"), "%F0%9F%8E%B5"},
+        {QString(), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PercentEncodeValue(c.value), c.encoded) << c.value.toStdString();
+}
+
+TEST(ShoutcastRequestTarget, BuildsVersion1AndVersion2Queries) {
+    const struct {
+        ShoutcastSettings settings;
+        QString song;
+        QByteArray target;
+    } cases[] = {
+        {{QStringLiteral("h"), QStringLiteral("8000"), QString(), QStringLiteral("7"), false},
+         QStringLiteral("A & B"),
+         "/admin.cgi?pass=&mode=updinfo&song=A%20%26%20B"},
+        {{QStringLiteral("h"), QString(), QStringLiteral("p w&"), QStringLiteral("1"), true},
+         QStringLiteral("x"),
+         "/admin.cgi?sid=1&type=xml&pass=p%20w%26&mode=updinfo&song=x"},
+        {{QStringLiteral("h"), QString(), QStringLiteral("pw"), QString(), true},
+         QString(),
+         "/admin.cgi?sid=&type=xml&pass=pw&mode=updinfo&song="},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShoutcastRequestTarget(c.settings, c.song), c.target);
+}
+
+TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("192.0.2.10"), QStringLiteral("8000")),
+              QStringLiteral("192.0.2.10:8000"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("80")),
+              QStringLiteral("radio.example"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QString()),
+              QStringLiteral("radio.example"));
+
+    EXPECT_EQ(ParsePortText(QString()), 80);
+    EXPECT_EQ(ParsePortText(QStringLiteral("8000")), 8000);
+    EXPECT_EQ(ParsePortText(QStringLiteral("65535")), 65535);
+    for (const char *bad : {"0", "65536", "99999999999", "80a", " 80", "-1", "+80", "８０"})
+        EXPECT_FALSE(ParsePortText(QString::fromUtf8(bad))) << bad;
+
+    EXPECT_TRUE(IsSafeHeaderToken(QStringLiteral("radio.example")));
+    for (const char *bad : {"a b", "a\r\nX: y", "a\tb", "a\x7f", "a\xc2\x85", "a\xe2\x80\xa8"})
+        EXPECT_FALSE(IsSafeHeaderToken(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(BuildGetRequest, ExactLinesInOrderAndCookieOnlyWhenGiven) {
+    const QByteArray common =
+        "GET /admin.cgi?pass=&mode=updinfo&song=A%20%26%20B HTTP/1.1\r\n"
+        "Host: 192.0.2.10:8000\r\n"
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+        "Authorization: Basic Og==\r\n";
+    const QByteArray target = "/admin.cgi?pass=&mode=updinfo&song=A%20%26%20B";
+    const QString host = QStringLiteral("192.0.2.10:8000");
+    EXPECT_EQ(BuildGetRequest(target, host, {}), common + "\r\n");
+    EXPECT_EQ(BuildGetRequest(target, host, "a=1; b=2"), common + "Cookie: a=1; b=2\r\n\r\n");
+}
+
+TEST(ResponseHead, FindsTheEndAndParsesStatusAndHeaders) {
+    EXPECT_EQ(HeadLength("HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody"), 25);
+    EXPECT_EQ(HeadLength("HTTP/1.0 200 OK\nA: b\n\nbody"), 22);
+    EXPECT_EQ(HeadLength("HTTP/1.1 200 OK\r\nA: b\r\n\r"), -1);
+    EXPECT_EQ(HeadLength("HTTP/1.1 200 OK\r\nA: b\r\n"), -1);
+
+    const auto head = ParseResponseHead("HTTP/1.1 401 Unauthorized\r\nSet-Cookie: a=1\r\n"
+                                        "set-cookie:  b=2 \r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(head->status, 401);
+    EXPECT_EQ(head->Values("SET-COOKIE"), (QList<QByteArray>{"a=1", "b=2"}));
+    EXPECT_FALSE(KeepsConnectionOpen(*head));
+
+    const auto bare = ParseResponseHead("HTTP/1.0 200\r\n\r\n");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 200);
+    EXPECT_FALSE(KeepsConnectionOpen(*bare));
+
+    for (const char *bad :
+         {"ICY 200 OK\r\n\r\n", "HTTP/1.1 20 OK\r\n\r\n", "HTTP/1.1 200OK\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nno colon\r\n\r\n", "\r\n"})
+        EXPECT_FALSE(ParseResponseHead(bad)) << bad;
+}
+
+TEST(ResponseHead, BodyFramingAndConnectionReuse) {
+    using Kind = BodyFraming::Kind;
+    const struct {
+        const char *head;
+        Kind kind;
+        qint64 length;
+        bool keeps;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", Kind::Length, 5, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Kind::None, 0, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", Kind::UntilClose, 0,
+         true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", Kind::UntilClose, 0, true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 5\r\n\r\n",
+         Kind::Chunked, 0, true},
+        {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive, Close\r\n\r\n", Kind::UntilClose, 0, false},
+        {"HTTP/1.1 204 No Content\r\n\r\n", Kind::None, 0, true},
+        {"HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", Kind::None, 0, true},
+        {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\n", Kind::Length, 1,
+         true},
+    };
+    for (const auto &c : cases) {
+        const auto head = ParseResponseHead(c.head);
+        ASSERT_TRUE(head) << c.head;
+        const BodyFraming framing = FramingOf(*head);
+        EXPECT_EQ(framing.kind, c.kind) << c.head;
+        EXPECT_EQ(framing.length, c.length) << c.head;
+        EXPECT_EQ(KeepsConnectionOpen(*head), c.keeps) << c.head;
+    }
+}
+
+TEST(ChunkedBodySkipper, EndsAfterLastChunkAndTrailersWhateverThePieces) {
+    const QByteArray body = "4;ext=1\r\nWiki\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n";
+    const QByteArray next = "HTTP/1.1";
+    for (const qsizetype piece : {qsizetype(1), qsizetype(3), body.size() + next.size()}) {
+        ChunkedBodySkipper skipper;
+        const QByteArray stream = body + next;
+        qsizetype used = 0;
+        for (qsizetype at = 0; at < stream.size() && !skipper.Done(); at += piece)
+            used += skipper.Feed(
+                QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)));
+        EXPECT_TRUE(skipper.Done()) << piece;
+        EXPECT_EQ(used, body.size()) << piece;
+    }
+    for (const char *bad : {"zz\r\n", "4\r\nWikiX\r\n", "-4\r\n"}) {
+        ChunkedBodySkipper skipper;
+        skipper.Feed(bad);
+        EXPECT_TRUE(skipper.Failed()) << bad;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

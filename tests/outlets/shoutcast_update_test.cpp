@@ -1,0 +1,242 @@
+// UpdateShoutcast through our HTTP client against the recording server.
+#include "HttpClient.h"
+#include "LocalTime.h"
+#include "MessageSink.h"
+#include "RecordingHttpServer.h"
+#include "ShoutcastUpdate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Then = RecordingHttpServer::Answer::Then;
+
+const QString ErrorPrefix = QStringLiteral("Error, can't connect to Shoutcast server! ");
+const QString Password = QStringLiteral("s3cr3t-pw");
+
+struct RecordingSink : MessageSink {
+    QStringList lines;
+    QMap<int, QString> panels;
+    void AppendMessage(const QString &line) override { lines.append(line); }
+    void SetStatusPanel(int index, const QString &text) override { panels[index] = text; }
+};
+
+class ShoutcastUpdateTest : public ::testing::Test {
+protected:
+    ShoutcastSettings Settings() const {
+        return {QStringLiteral("127.0.0.1"), QString::number(server.Port()), Password,
+                QStringLiteral("1"), false};
+    }
+    QString Update(const QString &song = QStringLiteral("A & B")) {
+        return Update(Settings(), song);
+    }
+    QString Update(const ShoutcastSettings &settings, const QString &song) {
+        RecordingSink sink;
+        UpdateShoutcast(client, settings, sink, song);
+        EXPECT_EQ(sink.lines.size(), 1);
+        for (const QString &line : sink.lines)
+            EXPECT_FALSE(line.contains(Password)) << line.toStdString();
+        // The time shows in panel 3 exactly when the line is a success line.
+        const bool ok = sink.lines.value(0).startsWith(QStringLiteral("Shoutcast update, ok!"));
+        EXPECT_EQ(sink.panels.contains(3), ok);
+        EXPECT_EQ(sink.panels.size(), ok ? 1 : 0);
+        return sink.lines.value(0);
+    }
+    static bool IsSuccess(const QString &line) {
+        static const QRegularExpression pattern(
+            QStringLiteral("^Shoutcast update, ok!\\S.*\\d\\d:\\d\\d.*$"));
+        return pattern.match(line).hasMatch();
+    }
+
+    RecordingHttpServer server;
+    HttpClient client{std::chrono::milliseconds(3000)};
+};
+
+TEST_F(ShoutcastUpdateTest, SendsExactlyTheRequestBytes) {
+    const QString line = Update();
+    EXPECT_TRUE(IsSuccess(line)) << line.toStdString();
+    ShoutcastSettings v2 = Settings();
+    v2.UseV2 = true;
+    v2.Password.clear();
+    EXPECT_TRUE(IsSuccess(Update(v2, QString::fromUtf8("é+#="))));
+    EXPECT_TRUE(IsSuccess(Update(v2, QString())));
+
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.Port()) + "\r\n";
+    const QByteArray rest =
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+        "Authorization: Basic Og==\r\n\r\n";
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].raw,
+              "GET /admin.cgi?pass=s3cr3t-pw&mode=updinfo&song=A%20%26%20B HTTP/1.1\r\n" + host +
+                  rest);
+    EXPECT_EQ(requests[1].raw,
+              "GET /admin.cgi?sid=1&type=xml&pass=&mode=updinfo&song=%C3%A9%2B%23%3D HTTP/1.1\r\n" +
+                  host + rest);
+    EXPECT_EQ(requests[2].raw,
+              "GET /admin.cgi?sid=1&type=xml&pass=&mode=updinfo&song= HTTP/1.1\r\n" + host + rest);
+    // Keep-alive answers: all three went over the first connection.
+    EXPECT_EQ(server.ConnectionsAccepted(), 1);
+}
+
+TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
+    const QByteArray big(5 * 1024 * 1024, 'x');
+    const struct {
+        const char *name;
+        RecordingHttpServer::Answer answer;
+        QString expected; // empty: the success line
+    } cases[] = {
+        {"200 then close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbye", Then::Close}, {}},
+        {"close before any byte", {{}, Then::Close}, {}},
+        {"close inside the headers", {"HTTP/1.1 500 Oops\r\nContent-Le", Then::Close}, {}},
+        {"401",
+         {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+          "Content-Length: 0\r\n\r\n",
+          Then::KeepOpen},
+         ErrorPrefix + QStringLiteral("HTTP/1.1 401 Unauthorized")},
+        {"302 not followed",
+         {"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n",
+          Then::KeepOpen},
+         ErrorPrefix + QStringLiteral("HTTP/1.1 302 Found")},
+        {"100 then 200",
+         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+          Then::KeepOpen},
+         {}},
+        {"100 then 404",
+         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n", Then::Close},
+         ErrorPrefix + QStringLiteral("HTTP/1.1 404 Not Found")},
+        {"chunked",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+          Then::KeepOpen},
+         {}},
+        {"5 MB body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n" + big, Then::KeepOpen},
+         {}},
+        {"200 cut off in the body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", Then::Close},
+         {}},
+        {"500 cut off in the body",
+         {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nx", Then::Close},
+         ErrorPrefix + QStringLiteral("HTTP/1.1 500 Internal Server Error")},
+        {"not HTTP",
+         {"ICY 200 OK\r\n\r\n", Then::Close},
+         ErrorPrefix + QStringLiteral("Invalid HTTP response from server")},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        server.Queue(c.answer);
+        const QString line = Update();
+        ++sent;
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
+        else
+            EXPECT_EQ(line, c.expected) << c.name;
+        // One request per update: no retry after 401, no redirect followed.
+        EXPECT_EQ(server.Requests().size(), sent) << c.name;
+    }
+}
+
+TEST_F(ShoutcastUpdateTest, KeepsConnectionAndCookiesForTheRun) {
+    server.Queue(RecordingHttpServer::Ok("Set-Cookie: session=abc; Path=/\r\n"));
+    server.Queue(RecordingHttpServer::Ok("Set-Cookie: other=1; Path=/elsewhere\r\n"));
+    // Claims keep-alive but hangs up: the next update must notice and reconnect.
+    server.Queue({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Then::Close});
+    server.Queue(
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen});
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(IsSuccess(Update()));
+    // A kept connection that hangs up on the next request without a byte is
+    // taken as gone stale: the request goes once more on a new connection.
+    server.Queue({{}, Then::Close});
+    EXPECT_TRUE(IsSuccess(Update()));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 8);
+    const QByteArray cookieLine = "Authorization: Basic Og==\r\nCookie: session=abc\r\n\r\n";
+    EXPECT_FALSE(requests[0].raw.contains("Cookie"));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_TRUE(requests[i].raw.endsWith(cookieLine)) << i << requests[i].raw.toStdString();
+    QList<int> connections;
+    for (const RecordingHttpServer::Request &request : requests)
+        connections.append(request.connection);
+    EXPECT_EQ(connections, (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
+}
+
+TEST_F(ShoutcastUpdateTest, BadSettingsAreReportedAndNothingIsSent) {
+    const struct {
+        QString url;
+        QString port;
+        QString error;
+    } cases[] = {
+        {QString(), QStringLiteral("8000"), QStringLiteral("Host field is empty")},
+        {QStringLiteral("127.0.0.1\r\nX-Evil: 1"),
+         {},
+         QStringLiteral("Host field holds a space or control character")},
+        {QStringLiteral("127.0.0.1 "),
+         {},
+         QStringLiteral("Host field holds a space or control character")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("0"),
+         QStringLiteral("Port field is not a whole number from 1 to 65535")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("65536"),
+         QStringLiteral("Port field is not a whole number from 1 to 65535")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("80\r\n"),
+         QStringLiteral("Port field is not a whole number from 1 to 65535")},
+    };
+    for (const auto &c : cases) {
+        ShoutcastSettings settings = Settings();
+        settings.URL = c.url;
+        if (!c.port.isNull())
+            settings.Port = c.port;
+        EXPECT_EQ(Update(settings, QStringLiteral("x")), ErrorPrefix + c.error);
+    }
+    EXPECT_EQ(server.ConnectionsAccepted(), 0);
+}
+
+TEST_F(ShoutcastUpdateTest, UnreachableAndSilentServersGiveAnErrorLine) {
+    // A port that was free a moment ago: the connection is refused.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString closedPort = QString::number(probe.serverPort());
+    probe.close();
+    ShoutcastSettings refused = Settings();
+    refused.Port = closedPort;
+    EXPECT_EQ(Update(refused, QStringLiteral("x")),
+              ErrorPrefix + QStringLiteral("Connection refused"));
+
+    ShoutcastSettings unknown = Settings();
+    unknown.URL = QStringLiteral("no-such-host.invalid");
+    const QString line = Update(unknown, QStringLiteral("x"));
+    EXPECT_TRUE(line.startsWith(ErrorPrefix) && line.size() > ErrorPrefix.size())
+        << line.toStdString();
+
+    // Accepts and reads the request but never answers: the time limit ends it.
+    client.SetTimeLimit(std::chrono::milliseconds(300));
+    server.Queue({{}, Then::Hold});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(Update(), ErrorPrefix + QStringLiteral("Read timed out after 0.3 seconds"));
+    EXPECT_LT(elapsed.elapsed(), 2000);
+
+    // Headers that never end are cut off by the same limit.
+    server.Queue({"HTTP/1.1 200 OK\r\nX: ", Then::Hold});
+    EXPECT_EQ(Update(), ErrorPrefix + QStringLiteral("Read timed out after 0.3 seconds"));
+
+    // The client recovers: the next update opens a new connection and succeeds.
+    client.SetTimeLimit(HttpClient::DefaultTimeLimit);
+    EXPECT_TRUE(IsSuccess(Update()));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,169 @@
+#include "RecordingHttpServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+bool SendAll(int fd, const QByteArray &bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+} // namespace
+
+RecordingHttpServer::RecordingHttpServer()
+    : m_default(Ok()) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(m_listenFd, 16) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        ::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        throw std::runtime_error("RecordingHttpServer: cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Run(); });
+}
+
+RecordingHttpServer::~RecordingHttpServer() {
+    const char stop = 'x';
+    [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &stop, 1);
+    m_thread.join();
+    ::close(m_listenFd);
+    ::close(m_wakePipe[0]);
+    ::close(m_wakePipe[1]);
+}
+
+RecordingHttpServer::Answer RecordingHttpServer::Ok(const QByteArray &extraHeaders) {
+    return {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + extraHeaders +
+                "Content-Length: 2\r\n\r\nok",
+            Answer::Then::KeepOpen};
+}
+
+void RecordingHttpServer::Queue(Answer answer) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(answer));
+}
+
+void RecordingHttpServer::SetDefaultAnswer(Answer answer) {
+    std::lock_guard lock(m_mutex);
+    m_default = std::move(answer);
+}
+
+QList<RecordingHttpServer::Request> RecordingHttpServer::Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+bool RecordingHttpServer::WaitForRequests(int count, int timeoutMs) const {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_requests.size() >= count; });
+}
+
+int RecordingHttpServer::ConnectionsAccepted() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+RecordingHttpServer::Answer RecordingHttpServer::NextAnswer() {
+    std::lock_guard lock(m_mutex);
+    if (m_queue.empty())
+        return m_default;
+    Answer answer = std::move(m_queue.front());
+    m_queue.pop_front();
+    return answer;
+}
+
+void RecordingHttpServer::Run() {
+    struct Connection {
+        int fd;
+        int id;
+        QByteArray pending;
+        bool held = false;
+    };
+    std::vector<Connection> connections;
+
+    while (true) {
+        std::vector<pollfd> fds{{m_wakePipe[0], POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        for (const Connection &c : connections)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents != 0)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard lock(m_mutex);
+                connections.push_back({fd, ++m_connections, {}, false});
+            }
+        }
+        std::vector<int> closed;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            Connection &c = connections[i - 2];
+            char chunk[16384];
+            const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed.push_back(c.fd);
+                continue;
+            }
+            if (c.held)
+                continue;
+            c.pending.append(chunk, n);
+            qsizetype end;
+            while (!c.held && (end = c.pending.indexOf("\r\n\r\n")) >= 0) {
+                Request request{c.pending.left(end + 4), c.id};
+                c.pending.remove(0, end + 4);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_requests.append(request);
+                }
+                m_arrived.notify_all();
+                const Answer answer = NextAnswer();
+                const bool sent = SendAll(c.fd, answer.bytes);
+                if (!sent || answer.then == Answer::Then::Close) {
+                    ::shutdown(c.fd, SHUT_WR);
+                    closed.push_back(c.fd);
+                    break;
+                }
+                c.held = answer.then == Answer::Then::Hold;
+            }
+        }
+        for (const int fd : closed) {
+            std::erase_if(connections, [fd](const Connection &c) { return c.fd == fd; });
+            ::close(fd);
+        }
+    }
+    for (const Connection &c : connections)
+        ::close(c.fd);
+}
