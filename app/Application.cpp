@@ -1,0 +1,18 @@
+#include "Application.h"
+
+#include "ErrorBox.h"
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Oravine"));
+    setApplicationDisplayName(QStringLiteral("Oravine"));
+}
+
+bool Application::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}

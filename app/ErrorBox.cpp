@@ -1,0 +1,34 @@
+#include "ErrorBox.h"
+
+#include "DialogService.h"
+#include "OravineError.h"
+
+#include <QGuiApplication>
+
+QString ApplicationTitle() {
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("Oravine") : name;
+}
+
+QString ErrorBoxText(const QString &message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowErrorBox(const QString &message, QWidget *parent) {
+    Dialogs().ShowError(parent, ApplicationTitle(), ErrorBoxText(message));
+}
+
+void ShowCurrentException(QWidget *parent) {
+    try {
+        throw;
+    } catch (const OravineError &error) {
+        ShowErrorBox(error.Message(), parent);
+    } catch (const std::exception &error) {
+        ShowErrorBox(QString::fromUtf8(error.what()), parent);
+    } catch (...) {
+        // Anything else is a programming error; still keep the program running.
+        ShowErrorBox(QStringLiteral("Unknown error"), parent);
+    }
+}

@@ -1,0 +1,107 @@
+#include "SkinManager.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+const QString SkinSuffix = QStringLiteral(".asz");
+
+QString WithoutSuffix(const QString &name) {
+    return name.endsWith(SkinSuffix, Qt::CaseInsensitive) ? name.chopped(SkinSuffix.size()) : name;
+}
+} // namespace
+
+SkinManager::SkinManager(QWidget *target, QString fallbackFolder, QObject *parent)
+    : QObject(parent)
+    , m_target(target)
+    , m_fallback(std::move(fallbackFolder)) {}
+
+void SkinManager::SetDirectory(const QString &folder) {
+    if (folder == m_directory)
+        return;
+    m_directory = folder;
+    Apply();
+    Q_EMIT Changed();
+}
+
+QString SkinManager::EffectiveFolder() const {
+    if (!m_directory.isEmpty() && QFileInfo(m_directory).isDir())
+        return m_directory;
+    return m_fallback;
+}
+
+void SkinManager::SetSkinName(const QString &name) {
+    const QString bare = WithoutSuffix(name);
+    if (bare == m_skinName)
+        return;
+    m_skinName = bare;
+    Apply();
+    Q_EMIT Changed();
+}
+
+void SkinManager::SetActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    Apply();
+    Q_EMIT Changed();
+}
+
+QStringList SkinManager::SkinNames() const {
+    const QFileInfoList files =
+        QDir(EffectiveFolder())
+            .entryInfoList({QStringLiteral("*") + SkinSuffix}, QDir::Files | QDir::Readable);
+    QStringList names;
+    for (const QFileInfo &file : files)
+        names << WithoutSuffix(file.fileName());
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    return names;
+}
+
+void SkinManager::Apply() {
+    QString sheet;
+    if (m_active && !m_skinName.isEmpty()) {
+        QFile file(QDir(EffectiveFolder()).filePath(m_skinName + SkinSuffix));
+        if (file.open(QIODevice::ReadOnly))
+            sheet = QString::fromUtf8(file.readAll());
+    }
+    if (sheet == m_applied)
+        return;
+    m_applied = sheet;
+    if (m_target)
+        m_target->setStyleSheet(sheet);
+}
+
+void BindSkinSelector(QComboBox *selector, SkinManager *manager) {
+    const auto refill = [selector, manager] {
+        const QSignalBlocker blocker(selector);
+        selector->clear();
+        selector->addItem(QStringLiteral("No skin"));
+        const QStringList names = manager->SkinNames();
+        for (const QString &name : names)
+            selector->addItem(name, name);
+        const int current = manager->Active() ? selector->findData(manager->SkinName()) : 0;
+        selector->setCurrentIndex(std::max(current, 0));
+    };
+    refill();
+    QObject::connect(manager, &SkinManager::Changed, selector, refill);
+    QObject::connect(selector, &QComboBox::activated, manager, [selector, manager](int index) {
+        const QString name = selector->itemData(index).toString();
+        if (name.isEmpty()) {
+            manager->SetActive(false);
+        } else {
+            manager->SetSkinName(name);
+            manager->SetActive(true);
+        }
+    });
+}
