@@ -1,0 +1,165 @@
+// Reply framing, FEAT reading, command arguments and listing readers of the
+// FTP client, from tables.
+#include "FtpListing.h"
+#include "FtpReplies.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ReplyCase {
+    const char *name;
+    QByteArray input;
+    bool utf8;
+    ReplyScan scan;
+    int code;
+    QStringList lines;
+    QByteArray rest;
+};
+
+TEST(FtpReplyTest, TakesOneReplyOffTheBuffer) {
+    const QString umlaut = QStringLiteral("\u00C4rger");
+    const std::vector<ReplyCase> cases = {
+        {"single line", "220 Ready\r\n", false, ReplyScan::Complete, 220, {u"Ready"_s}, ""},
+        {"code only", "200\r\n", false, ReplyScan::Complete, 200, {u""_s}, ""},
+        {"bare LF", "221 Bye\n331 x", false, ReplyScan::Complete, 221, {u"Bye"_s}, "331 x"},
+        {"multi-line keeps the rest",
+         "230-Welcome\r\n230-More\r\n230 Done\r\n150 next\r\n",
+         false,
+         ReplyScan::Complete,
+         230,
+         {u"Welcome"_s, u"More"_s, u"Done"_s},
+         "150 next\r\n"},
+        {"other codes inside do not end it",
+         "123-a\r\n456 b\r\n 123 c\r\n123 d\r\n",
+         false,
+         ReplyScan::Complete,
+         123,
+         {u"a"_s, u"456 b"_s, u" 123 c"_s, u"d"_s},
+         ""},
+        {"unfinished multi-line",
+         "220-Hi\r\n220-there\r\n",
+         false,
+         ReplyScan::Incomplete,
+         0,
+         {},
+         "220-Hi\r\n220-there\r\n"},
+        {"no line end yet", "220 Ready", false, ReplyScan::Incomplete, 0, {}, "220 Ready"},
+        {"not a reply",
+         "hello\r\n220 x\r\n",
+         false,
+         ReplyScan::Malformed,
+         0,
+         {u"hello"_s},
+         "220 x\r\n"},
+        {"code glued to text", "220Ready\r\n", false, ReplyScan::Malformed, 0, {u"220Ready"_s}, ""},
+        {"UTF-8 text", "550 \xC3\x84rger\r\n", true, ReplyScan::Complete, 550, {umlaut}, ""},
+        {"ISO 8859-1 text", "550 \xC4rger\r\n", false, ReplyScan::Complete, 550, {umlaut}, ""},
+    };
+    for (const ReplyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray buffer = c.input;
+        FtpReply reply;
+        EXPECT_EQ(TakeReply(buffer, c.utf8, reply), c.scan);
+        EXPECT_EQ(reply.Code, c.code);
+        EXPECT_EQ(reply.Lines, c.lines);
+        EXPECT_EQ(buffer, c.rest);
+    }
+}
+
+TEST(FtpReplyTest, ReadsFeatures) {
+    auto features = [](const QByteArray &text) {
+        QByteArray buffer = text;
+        FtpReply reply;
+        EXPECT_EQ(TakeReply(buffer, false, reply), ReplyScan::Complete);
+        return ParseFeatures(reply);
+    };
+    const FtpFeatures pyftpd = features("211-Features supported:\r\n EPRT\r\n MLST "
+                                        "type*;perm*;size*;\r\n UTF8\r\n211 End FEAT.\r\n");
+    EXPECT_TRUE(pyftpd.MachineListing);
+    EXPECT_TRUE(pyftpd.Utf8);
+
+    const FtpFeatures plain = features("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+    EXPECT_FALSE(plain.MachineListing);
+    EXPECT_FALSE(plain.Utf8);
+
+    EXPECT_TRUE(features("211-x\r\n mlsd\r\n211 y\r\n").MachineListing);
+    // The reply's own first and last lines are not features.
+    EXPECT_FALSE(features("211-UTF8 MLST\r\n211 UTF8\r\n").Utf8);
+    EXPECT_FALSE(features("500 FEAT not understood\r\n").MachineListing);
+}
+
+TEST(FtpReplyTest, CommandPieces) {
+    EXPECT_EQ(PortArgument(0x7F000001, 50000), u"127,0,0,1,195,80"_s);
+    EXPECT_EQ(PortArgument(0xC0A80A02, 1024), u"192,168,10,2,4,0"_s);
+
+    EXPECT_TRUE(IsSafeArgument(u"/web/my lists"_s));
+    EXPECT_FALSE(IsSafeArgument(u"a.log\r\nDELE b"_s));
+    EXPECT_FALSE(IsSafeArgument(u"a\nb"_s));
+    EXPECT_FALSE(IsSafeArgument(QString(QStringLiteral("a\0b").data(), 3)));
+
+    EXPECT_TRUE(SameNameAsciiCase(u"PLAYING1_A.LOG"_s, u"playing1_A.log"_s));
+    EXPECT_TRUE(SameNameAsciiCase(u"\u00C4rger.LOG"_s, u"\u00C4rger.log"_s));
+    EXPECT_FALSE(SameNameAsciiCase(u"\u00C4rger.log"_s, u"\u00E4rger.log"_s));
+    EXPECT_FALSE(SameNameAsciiCase(u"a.log"_s, u"a.lo"_s));
+    EXPECT_FALSE(SameNameAsciiCase(u"a_log"_s, u"a.log"_s));
+    // '@' and '`' sit beside the letters; folding must not touch them.
+    EXPECT_FALSE(SameNameAsciiCase(u"@"_s, u"`"_s));
+}
+
+TEST(FtpListingTest, MlsdLines) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"type=file;size=12;modify=20260101120000; playing1_A.log"_s, u"playing1_A.log"_s},
+        {u"type=file;size=3; name with; semicolon"_s, u"name with; semicolon"_s},
+        {u"type=dir;perm=el; web lists"_s, u"web lists"_s},
+        {u"Type=CDir;perm=el; ."_s, QString()},
+        {u"type=pdir; .."_s, QString()},
+        {u"size=1;type=cdir; /home/radio"_s, QString()},
+        {u" no facts.log"_s, u"no facts.log"_s},
+        {u"garbage"_s, QString()},
+        {u"type=file;size=1;"_s, QString()},
+    };
+    for (const auto &[line, name] : cases)
+        EXPECT_EQ(MlsdEntryName(line), name) << line.toStdString();
+
+    EXPECT_EQ(MlsdNames(u"type=file; b.log\r\ntype=cdir; .\r\nnonsense\r\ntype=dir; a\r\n"_s),
+              (QStringList{u"b.log"_s, u"a"_s}));
+}
+
+TEST(FtpListingTest, ListLines) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"-rw-r--r--   1 root     root            6 Dec 17 02:42 x.log"_s, u"x.log"_s},
+        {u"-rw-r--r--   1 owner    group       12345 Jan  5  2025 my song list.log"_s,
+         u"my song list.log"_s},
+        {u"drwxr-xr-x   2 ftp ftp 4096 Mar 1 10:00 web"_s, u"web"_s},
+        {u"lrwxrwxrwx   1 u g 7 Mar  1 10:00 now.log -> a.log"_s, u"now.log"_s},
+        {u"-rw-r--r-- 1 owner 12 Mar  1 10:00 no group.log"_s, u"no group.log"_s},
+        {u"-rw-r--r--+  1 1001 1001 1 Mar  1 10:00 acl.log"_s, u"acl.log"_s},
+        {u"-rw-r--r--   1 u g 1 Mar  1 10:00 arrow -> kept.log"_s, u"arrow -> kept.log"_s},
+        {u"drwxr-xr-x 2 u g 4096 Mar 1 10:00 ."_s, QString()},
+        {u"total 12"_s, QString()},
+        {u"12-17-26  02:30PM       <DIR>          web"_s, u"web"_s},
+        {u"12-17-2026  02:30PM              1234 playing1_A.log"_s, u"playing1_A.log"_s},
+        {u"01-05-26  11:00AM                  0 two words.log"_s, u"two words.log"_s},
+        {u"01-05-26  23:00                    7 clock.log"_s, u"clock.log"_s},
+        {u"hello world"_s, QString()},
+        {u"-rw-r--r-- 1 u g size Mar 1 10:00 bad.log"_s, QString()},
+    };
+    for (const auto &[line, name] : cases)
+        EXPECT_EQ(ListEntryName(line), name) << line.toStdString();
+
+    EXPECT_EQ(ListNames(u"total 2\r\n-rw-r--r-- 1 u g 3 Mar  1 10:00 a.log\r\n???\r\n"
+                        "12-17-26  02:30PM  5 b.log\n"_s),
+              (QStringList{u"a.log"_s, u"b.log"_s}));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// How the loopback test server behaves (tests/support/ftp_server.py).
+struct FtpServerOptions {
+    QString User = QStringLiteral("radio");
+    QString Password = QStringLiteral("secret");
+    bool NoMlsd = false;   // FEAT without MLST, no MLSD: clients must use LIST
+    bool EchoPass = false; // a refused login repeats the password in its reply
+    bool NoData = false;   // "PORT" accepted, but no data connection ever opened
+    bool Silent = false;   // accepts connections and never answers
+};
+
+// A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started
+// with /usr/bin/python3 and stopped when this object dies. Every command line
+// it receives is recorded, in order, across all connections.
+class FtpServer {
+public:
+    explicit FtpServer(FtpServerOptions options = {});
+    ~FtpServer();
+    FtpServer(const FtpServer &) = delete;
+    FtpServer &operator=(const FtpServer &) = delete;
+
+    // False (with the reason in Error()) when the server did not come up.
+    bool IsRunning() const { return m_port != 0; }
+    QString Error() const { return m_error; }
+
+    quint16 Port() const { return m_port; }
+    const FtpServerOptions &Options() const { return m_options; }
+
+    // The server's root folder, and the full path of a file below it.
+    QString Root() const { return m_root.path(); }
+    QString PathOf(const QString &relative) const;
+
+    // The command lines received so far. Waits up to 5 s for at least
+    // `atLeast` lines, since the server writes them as it reads them.
+    QStringList Commands(int atLeast = 0) const;
+    void ClearCommands();
+
+private:
+    FtpServerOptions m_options;
+    QTemporaryDir m_root;
+    QTemporaryDir m_work;
+    QString m_logPath;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
