@@ -1,0 +1,361 @@
+// The song database worker against a real MariaDB server started for this run.
+#include "DataBaseWorker.h"
+#include "MariaDbServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QSqlDatabase>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+MariaDbServer *g_server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_server = new MariaDbServer;
+        QString error;
+        ASSERT_TRUE(g_server->Start(&error)) << error.toStdString();
+    }
+    void TearDown() override {
+        delete g_server;
+        g_server = nullptr;
+    }
+};
+
+const QString kTry = QStringLiteral("Try connect to DataBase Server");
+const QString kCheck = QStringLiteral("Try Check DB structure");
+const QString kSaved = QStringLiteral("Record saved to DB");
+
+// An identifier for the mariadb client, quoted the way the server wants it.
+QString Quoted(const QString &name) {
+    QString inner = name;
+    inner.replace(QLatin1Char('`'), QStringLiteral("``"));
+    return QLatin1Char('`') + inner + QLatin1Char('`');
+}
+
+// A string literal for the mariadb client (the names used here hold no backslash).
+QString Literal(const QString &text) {
+    QString inner = text;
+    inner.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+class DataBaseWorkerTest : public ::testing::Test {
+protected:
+    // A worker on the loopback server that records every message it reports.
+    std::unique_ptr<TDataBaseWorker>
+    MakeWorker(const QString &dataBase, const char *user = MariaDbServer::FullUser,
+               const char *password = MariaDbServer::FullPassword) {
+        auto worker = std::make_unique<TDataBaseWorker>(
+            g_server->Host(), dataBase, QString::fromLatin1(user), QString::fromLatin1(password),
+            g_server->Port(), [this](TDataBaseWorker *sender, const QString &message) {
+                EXPECT_NE(sender, nullptr);
+                messages.append(message);
+            });
+        return worker;
+    }
+
+    QStringList Columns(const QString &dataBase) {
+        return g_server->ExecOrFail(
+            QStringLiteral("SELECT column_name, column_type, is_nullable FROM "
+                           "information_schema.columns WHERE table_schema = %1 AND "
+                           "table_name = 'playlist' ORDER BY ordinal_position")
+                .arg(Literal(dataBase)));
+    }
+
+    QStringList Rows(const QString &dataBase) {
+        return g_server->ExecOrFail(
+            QStringLiteral("SELECT date, hour, artist, title, title IS NULL FROM %1.playlist")
+                .arg(Quoted(dataBase)));
+    }
+
+    // Sessions of the test accounts still open on the server; a closed client
+    // connection may take a moment to leave the process list.
+    int OpenSessions() {
+        const QDeadlineTimer deadline(3000);
+        int count = 0;
+        do {
+            count = g_server
+                        ->ExecOrFail(QStringLiteral(
+                            "SELECT COUNT(*) FROM information_schema.processlist WHERE user IN "
+                            "('oravine', 'noalter')"))
+                        .value(0)
+                        .toInt();
+            if (count == 0)
+                break;
+            QThread::msleep(20);
+        } while (!deadline.hasExpired());
+        return count;
+    }
+
+    QStringList messages;
+};
+
+TEST_F(DataBaseWorkerTest, FirstSaveCreatesDatabaseAndTableAndClosesTheConnection) {
+    auto worker = MakeWorker(QStringLiteral("fresh_db"));
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("Waterloo")));
+    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, kSaved));
+
+    EXPECT_THAT(Columns(QStringLiteral("fresh_db")),
+                ElementsAre(u"date\tdate\tNO"_s, u"hour\ttime\tNO"_s, u"artist\ttext\tNO"_s,
+                            u"title\ttext\tNO"_s));
+    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+                    "SELECT engine FROM information_schema.tables WHERE table_schema = "
+                    "'fresh_db' AND table_name = 'playlist'")),
+                ElementsAre(u"InnoDB"_s));
+    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+                    "SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = "
+                    "'fresh_db'")),
+                ElementsAre(u"0"_s));
+    const QStringList rows = Rows(QStringLiteral("fresh_db"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_THAT(rows[0].toStdString(), ::testing::EndsWith("\tAbba\tWaterloo\t0"));
+    EXPECT_EQ(OpenSessions(), 0);
+
+    // Each worker has a connection of its own, removed with it.
+    auto second = MakeWorker(QStringLiteral("fresh_db"));
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), 2);
+    worker.reset();
+    second.reset();
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// Once the structure is known, a save is a connect, one insert and a disconnect;
+// a table dropped behind the worker's back is only noticed again by Test().
+TEST_F(DataBaseWorkerTest, LaterSavesOnlyInsertUntilTestChecksAgain) {
+    auto worker = MakeWorker(QStringLiteral("repeat_db"));
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+
+    g_server->ExecOrFail(QStringLiteral("SET GLOBAL log_output = 'TABLE'; "
+                                        "SET GLOBAL general_log = 1; TRUNCATE mysql.general_log"));
+    messages.clear();
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    const QStringList statements = g_server->ExecOrFail(QStringLiteral(
+        "SELECT command_type, REPLACE(CONVERT(argument USING utf8mb4), '\\r', ' ') FROM "
+        "mysql.general_log WHERE user_host LIKE 'oravine%' AND command_type NOT IN "
+        "('Connect', 'Quit', 'Close stmt')"));
+    g_server->ExecOrFail(QStringLiteral("SET GLOBAL general_log = 0"));
+
+    EXPECT_THAT(messages, ElementsAre(kTry, kSaved));
+    // Besides Qt's own probe on connecting, the insert is all that reaches the server.
+    int inserts = 0;
+    for (const QString &statement : statements) {
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("information_schema")));
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("CREATE")));
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("ALTER")));
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("USE")));
+        if (statement.startsWith(u"Execute\tINSERT INTO `repeat_db`.playlist"_s))
+            ++inserts;
+    }
+    EXPECT_EQ(inserts, 1) << statements.join(u'\n').toStdString();
+    EXPECT_THAT(Rows(QStringLiteral("repeat_db")), ::testing::SizeIs(2));
+
+    g_server->ExecOrFail(QStringLiteral("DROP TABLE repeat_db.playlist"));
+    messages.clear();
+    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_THAT(messages[1].toStdString(), HasSubstr("doesn't exist"));
+
+    messages.clear();
+    ASSERT_TRUE(worker->Test());
+    EXPECT_THAT(messages, ElementsAre(u"Start test"_s, kTry, kCheck));
+    EXPECT_THAT(Rows(QStringLiteral("repeat_db")), IsEmpty());
+    messages.clear();
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    EXPECT_THAT(messages, ElementsAre(kTry, kSaved));
+    EXPECT_EQ(OpenSessions(), 0);
+}
+
+struct ExistingTableCase {
+    const char *name;
+    const char *columns;    // definition of the table found on the server
+    QStringList afterCheck; // its columns after the first save
+};
+
+class ExistingTableTest : public DataBaseWorkerTest,
+                          public ::testing::WithParamInterface<ExistingTableCase> {};
+
+TEST_P(ExistingTableTest, MissingColumnsAreAddedAndPresentOnesKept) {
+    const QString db = QStringLiteral("existing_%1").arg(QString::fromLatin1(GetParam().name));
+    g_server->ExecOrFail(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.playlist (%2)")
+                             .arg(db, QString::fromLatin1(GetParam().columns)));
+    auto worker = MakeWorker(db);
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Queen"), QString()));
+    ASSERT_TRUE(worker->SaveCurrentSong(QString(), QStringLiteral("")));
+    EXPECT_EQ(Columns(db), GetParam().afterCheck);
+    // Empty texts are stored as empty strings even where the column takes NULL.
+    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT artist, title = '', title IS NULL "
+                                                  "FROM %1.playlist ORDER BY artist DESC")
+                                       .arg(db)),
+              (QStringList{u"Queen\t1\t0"_s, u"\t1\t0"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ExistingTableTest,
+    ::testing::Values(
+        ExistingTableCase{"notitle",
+                          "date DATE NOT NULL, hour TIME NOT NULL, artist TEXT NOT NULL",
+                          {u"date\tdate\tNO"_s, u"hour\ttime\tNO"_s, u"artist\ttext\tNO"_s,
+                           u"title\ttext\tYES"_s}},
+        ExistingTableCase{"othercase",
+                          "`Date` DATE NOT NULL, `HOUR` TIME NOT NULL, extra INT NULL, "
+                          "Artist TEXT NOT NULL, `TITLE` TEXT NULL",
+                          {u"Date\tdate\tNO"_s, u"HOUR\ttime\tNO"_s, u"extra\tint(11)\tYES"_s,
+                           u"Artist\ttext\tNO"_s, u"TITLE\ttext\tYES"_s}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DataBaseWorkerTest, RefusedAlterFailsWithTheServersMessageAndStops) {
+    g_server->ExecOrFail(QStringLiteral(
+        "CREATE DATABASE noalter_db; CREATE TABLE noalter_db.playlist (date DATE NOT NULL)"));
+    auto worker = MakeWorker(QStringLiteral("noalter_db"), MariaDbServer::NoAlterUser,
+                             MariaDbServer::NoAlterPassword);
+
+    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    const QString error = worker->LastError();
+    EXPECT_THAT(error.toStdString(), HasSubstr("ALTER command denied"));
+    EXPECT_TRUE(worker->LastError().isEmpty());
+    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, error));
+    EXPECT_THAT(Columns(QStringLiteral("noalter_db")), ElementsAre(u"date\tdate\tNO"_s));
+
+    // A failed check is repeated in full by the next save.
+    messages.clear();
+    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, error));
+    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT COUNT(*) FROM noalter_db.playlist")),
+              QStringList{u"0"_s});
+    EXPECT_EQ(OpenSessions(), 0);
+}
+
+TEST_F(DataBaseWorkerTest, DataBaseNameWithQuotesIsUsedAsThatName) {
+    const QString db = QStringLiteral("odd`name 'x :title ?");
+    auto worker = MakeWorker(db);
+    ASSERT_TRUE(worker->Test()) << worker->LastError().toStdString();
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("O'Connor"), QStringLiteral("`:artist?")));
+    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT schema_name FROM "
+                                                  "information_schema.schemata WHERE "
+                                                  "schema_name LIKE 'odd%'")),
+              QStringList{db});
+    EXPECT_EQ(g_server->ExecOrFail(
+                  QStringLiteral("SELECT artist, title FROM %1.playlist").arg(Quoted(db))),
+              QStringList{u"O'Connor\t`:artist?"_s});
+    messages.clear();
+    ASSERT_TRUE(worker->Test());
+    EXPECT_THAT(messages, ElementsAre(u"Start test"_s, kTry, kCheck));
+}
+
+TEST_F(DataBaseWorkerTest, TestCreatesWhatIsMissingAndInsertsNothing) {
+    auto worker = MakeWorker(QStringLiteral("tested_db"));
+    ASSERT_TRUE(worker->Test());
+    EXPECT_THAT(Columns(QStringLiteral("tested_db")), ::testing::SizeIs(4));
+    ASSERT_TRUE(worker->Test());
+    EXPECT_THAT(messages,
+                ElementsAre(u"Start test"_s, kTry, kCheck, u"Start test"_s, kTry, kCheck));
+    EXPECT_THAT(Rows(QStringLiteral("tested_db")), IsEmpty());
+    EXPECT_EQ(OpenSessions(), 0);
+}
+
+// Settings changed after a successful check reach the connection on the next save.
+TEST_F(DataBaseWorkerTest, ChangedSettingsAreUsedAndCheckedAgain) {
+    auto worker = MakeWorker(QStringLiteral("first_db"));
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+
+    messages.clear();
+    worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
+                                QString::fromLatin1(MariaDbServer::FullUser),
+                                QStringLiteral("wrong password"), g_server->Port());
+    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0], u"Connection parameter is changed"_s);
+    EXPECT_EQ(messages[1], kTry);
+    EXPECT_THAT(messages[2].toStdString(), HasSubstr("Access denied"));
+
+    messages.clear();
+    worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
+                                QString::fromLatin1(MariaDbServer::FullUser),
+                                QString::fromLatin1(MariaDbServer::FullPassword), g_server->Port());
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("C"), QStringLiteral("D")));
+    EXPECT_THAT(messages, ElementsAre(u"Connection parameter is changed"_s, kTry, kCheck, kSaved));
+    EXPECT_THAT(Rows(QStringLiteral("second_db")), ::testing::SizeIs(1));
+    EXPECT_THAT(Rows(QStringLiteral("first_db")), ::testing::SizeIs(1));
+}
+
+struct ConnectFailureCase {
+    const char *name;
+    const char *user;
+    const char *password;
+    bool closedPort;
+    const char *expected;
+};
+
+class ConnectFailureTest : public DataBaseWorkerTest,
+                           public ::testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
+    const ConnectFailureCase &c = GetParam();
+    int port = g_server->Port();
+    if (c.closedPort) {
+        QTcpServer probe; // a loopback port that is free once the probe closes
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    TDataBaseWorker worker(g_server->Host(), QStringLiteral("never_db"),
+                           QString::fromLatin1(c.user), QString::fromLatin1(c.password), port,
+                           [this](TDataBaseWorker *, const QString &m) { messages.append(m); });
+    EXPECT_FALSE(worker.SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], kTry);
+    EXPECT_THAT(messages[1].toStdString(), HasSubstr(c.expected));
+    // The password never shows in an error text, even where it equals the user name.
+    EXPECT_THAT(messages[1].toStdString(), Not(HasSubstr(c.password)));
+    EXPECT_EQ(worker.LastError(), messages[1]);
+    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+                    "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = "
+                    "'never_db'")),
+                ElementsAre(u"0"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ConnectFailureTest,
+    ::testing::Values(ConnectFailureCase{"closed_port", "oravine", "Full-Pass_7q", true,
+                                         "Can't connect"},
+                      ConnectFailureCase{"password_is_user_name", "oravine", "oravine", false,
+                                         "Access denied for user '*****'"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DataBaseWorkerTest, DateAndTimeComeFromOneClockReading) {
+    auto worker = MakeWorker(QStringLiteral("midnight_db"));
+    worker->SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 900)); });
+    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT date, hour FROM midnight_db.playlist")),
+              QStringList{u"2024-02-29\t23:59:59"_s});
+}
+
+TEST_F(DataBaseWorkerTest, EmptyDataBaseNameFailsWithTheServersMessage) {
+    auto worker = MakeWorker(QString());
+    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    EXPECT_THAT(worker->LastError().toStdString(), HasSubstr("Incorrect database name"));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    return RUN_ALL_TESTS();
+}
