@@ -1,0 +1,39 @@
+// Feeds arbitrary bytes to the playout log reader as a file and walks the pass
+// to its end. Only OravineError may leave Load or Next.
+#include "AnsiCodePage.h"
+#include "OravineError.h"
+#include "PlayoutLogReader.h"
+
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("fuzz.log"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    file.close();
+
+    // The first byte picks the pass's options; the rules come from the input
+    // too, so matching and replacing are exercised along with the walk.
+    const unsigned options = size > 0 ? data[0] : 0;
+    const QString rules =
+        size > 1 ? ansi::Decode(QByteArrayView(data + 1, std::min<size_t>(size - 1, 16)))
+                 : QString();
+    PlayoutLogReader reader(rules, (options & 0x3F) * TicksPerSecond, (options & 0x40) != 0);
+    try {
+        reader.Load(path);
+        PlaylistEntry entry;
+        while (reader.Next(entry)) {
+        }
+    } catch (const OravineError &) {
+    }
+    return 0;
+}
