@@ -44,6 +44,10 @@ QString LongTimeFormat(const QLocale &locale) {
                 ++i;
         }
     }
+    // A zone set in brackets ("H:mm:ss (t)") leaves its brackets behind.
+    stripped.replace(QLatin1String("()"), QString());
+    while (!stripped.isEmpty() && IsBlank(stripped.back()))
+        stripped.chop(1);
     return stripped;
 }
 
