@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "CompactTabStyle.h"
 #include "DataBaseWorker.h"
 #include "DialogService.h"
 #include "ErrorBox.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QTimer>
 
 namespace {
@@ -43,6 +45,13 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     , m_settings(m_options.settingsPath.isEmpty() ? DefaultSettingsPath()
                                                   : m_options.settingsPath) {
     m_ui->setupUi(this);
+    // Tahoma where it exists; elsewhere a face of similar width, so that the
+    // seven page tabs fit the design width.
+    QFont face = font();
+    face.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
+    setFont(face);
+    UseCompactTabs(m_ui->PageControl->tabBar());
     m_panels = AddStatusPanels(m_ui->StatusBar);
 
     auto *digits =
