@@ -13,6 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable texts in failure output.
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -187,6 +193,10 @@ struct ExistingTableCase {
     QStringList afterCheck; // its columns after the first save
 };
 
+void PrintTo(const ExistingTableCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ExistingTableTest : public DataBaseWorkerTest,
                           public ::testing::WithParamInterface<ExistingTableCase> {};
 
@@ -301,6 +311,10 @@ struct ConnectFailureCase {
     bool closedPort;
     const char *expected;
 };
+
+void PrintTo(const ConnectFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ConnectFailureTest : public DataBaseWorkerTest,
                            public ::testing::WithParamInterface<ConnectFailureCase> {};
