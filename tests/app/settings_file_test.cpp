@@ -1,0 +1,507 @@
+#include "IniFile.h"
+#include "OravineError.h"
+#include "PasswordVault.h"
+#include "SettingsFile.h"
+#include "SettingsValues.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTime>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using K = SettingKey;
+
+// The controls as plain values, at their design defaults.
+class StandInWindow : public SettingsAccess {
+public:
+    StandInWindow() {
+        const QString s = QString();
+        values = {
+            {K::FormLeft, 0},
+            {K::FormTop, 0},
+            {K::FormWidth, 652},
+            {K::FormHeight, 402},
+            {K::FtpHost, u"ftp.example.com"_qs},
+            {K::FtpFolder, u"Folder"_qs},
+            {K::FtpPort, u"21"_qs},
+            {K::FtpUserName, u"user"_qs},
+            {K::FtpPassword, s},
+            {K::FtpLogFile, u"playing1_A.log"_qs},
+            {K::FtpUpload, false},
+            {K::ShoutcastActive, false},
+            {K::ShoutcastUrl, u"Host Name"_qs},
+            {K::ShoutcastPort, u"80"_qs},
+            {K::ShoutcastDelay, u"10"_qs},
+            {K::ShoutcastSid, s},
+            {K::ShoutcastV2, false},
+            {K::ShoutcastPassword, s},
+            {K::Format, 0},
+            {K::Duration, QTime(0, 2)},
+            {K::OnlyCurrentPlayingSong, false},
+            {K::LastModified, 0.0},
+            {K::RefreshInterval, QTime(0, 1)},
+            {K::OutputMask, u"%artist - %title - %duration"_qs},
+            {K::LogFilePath, u"playing1_A.log"_qs},
+            {K::DbAutoSave, false},
+            {K::DbServer, s},
+            {K::DbDataBase, s},
+            {K::DbUser, s},
+            {K::DbPassword, s},
+            {K::DbPort, s},
+            {K::ReplaceList, QString::fromUtf8("é||e\r\n")},
+            {K::HtmlHeader, u"<head>\r\n"_qs},
+            {K::HtmlPlayedBody, u"<tr>played\r\n"_qs},
+            {K::HtmlCurrentBody, u"<tr>current\r\n"_qs},
+            {K::HtmlUpcomingBody, u"<tr>upcoming\r\n"_qs},
+            {K::HtmlBottom, u"</table>\r\n"_qs},
+            {K::SkinDirectory, s},
+            {K::SkinName, u"BlueIce"_qs},
+            {K::SkinActive, false},
+        };
+    }
+
+    QVariant Value(SettingKey key) const override { return values.at(key); }
+    void SetValue(SettingKey key, const QVariant &value) override {
+        set.push_back(key);
+        if (key == K::ShoutcastDelay) {
+            // The delay field's change handling rejects a text that is no number.
+            values[key] = value;
+            bool ok = false;
+            value.toString().toInt(&ok);
+            if (!ok)
+                throw OravineError(u"'"_qs + value.toString() +
+                                   u"' is not a valid integer value"_qs);
+            return;
+        }
+        values[key] = value;
+    }
+    void KeyLoaded(SettingKey key) override { loaded.push_back(key); }
+    void ReportError(const QString &message) override { errors.push_back(message); }
+
+    std::map<SettingKey, QVariant> values;
+    std::vector<SettingKey> set;
+    std::vector<SettingKey> loaded;
+    std::vector<QString> errors;
+};
+
+// Every key changed from its design default; texts chosen to survive the file's
+// rules (ANSI code page for plain texts, blanks and quotes at the ends).
+StandInWindow Edited() {
+    StandInWindow w;
+    w.values = {
+        {K::FormLeft, -1200},
+        {K::FormTop, 35},
+        {K::FormWidth, 800},
+        {K::FormHeight, 600},
+        {K::FtpHost, u"ftp.radio.example"_qs},
+        {K::FtpFolder, u"  /public html/ "_qs},
+        {K::FtpPort, u"2121"_qs},
+        {K::FtpUserName, u"'dj'"_qs},
+        {K::FtpPassword, QString::fromUtf8("pässwörd ♪ = ;")},
+        {K::FtpLogFile, QString::fromUtf8("Café.log")},
+        {K::FtpUpload, true},
+        {K::ShoutcastActive, true},
+        {K::ShoutcastUrl, u"stream.example"_qs},
+        {K::ShoutcastPort, u"8000"_qs},
+        {K::ShoutcastDelay, u"25"_qs},
+        {K::ShoutcastSid, u"2"_qs},
+        {K::ShoutcastV2, true},
+        {K::ShoutcastPassword, u"\"quoted\""_qs},
+        {K::Format, 1},
+        {K::Duration, QTime(0, 1, 30)},
+        {K::OnlyCurrentPlayingSong, true},
+        {K::LastModified, 46008.6180555556},
+        {K::RefreshInterval, QTime(0, 2, 30)},
+        {K::OutputMask, u"%title by %artist"_qs},
+        {K::LogFilePath, u"C:\\Playout\\playing1_A.log"_qs},
+        {K::DbAutoSave, true},
+        {K::DbServer, u"127.0.0.1"_qs},
+        {K::DbDataBase, u"radio"_qs},
+        {K::DbUser, u"songs"_qs},
+        {K::DbPassword, QString::fromUtf8("дб-пароль")},
+        {K::DbPort, u"3307"_qs},
+        {K::ReplaceList, QString::fromUtf8("é||e\r\nß||ss\r\n")},
+        {K::HtmlHeader, QString::fromUtf8("<title>Ωmega 🎵</title>\r\n")},
+        {K::HtmlPlayedBody, QString()},
+        {K::HtmlCurrentBody, u"<b>%artist</b>"_qs},
+        {K::HtmlUpcomingBody, u"<i>%title</i>\r\n\r\n"_qs},
+        {K::HtmlBottom, u"</html>\r\n"_qs},
+        {K::SkinDirectory, u"/opt/skins"_qs},
+        {K::SkinName, u"Night"_qs},
+        {K::SkinActive, true},
+    };
+    return w;
+}
+
+QByteArray ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+std::vector<SettingKey> LoadOrder() {
+    std::vector<SettingKey> keys;
+    for (const SettingInfo &info : SettingTable())
+        keys.push_back(info.key);
+    return keys;
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        UseKeyFolder(u"config"_qs);
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    // Points the per-user key at a folder of this test's own.
+    void UseKeyFolder(const QString &name) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(name)));
+    }
+
+    QString Path() const { return m_dir.filePath(u"Settings.ini"_qs); }
+
+    QString Stored(const char *section, const char *key) const {
+        return IniFile::Load(Path())
+            .Value(QString::fromLatin1(section), QString::fromLatin1(key))
+            .value_or(u"<missing>"_qs);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SettingsFileTest, SaveThenLoadGivesBackEveryValue) {
+    const StandInWindow edited = Edited();
+    SettingsFile(Path()).SaveSettings(edited);
+
+    StandInWindow fresh;
+    SettingsFile(Path()).LoadSettings(fresh);
+    EXPECT_TRUE(fresh.errors.empty());
+    EXPECT_EQ(fresh.loaded, LoadOrder());
+    for (const auto &[key, value] : edited.values)
+        EXPECT_EQ(fresh.values.at(key), value) << SettingDisplayName(key).toStdString();
+}
+
+TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
+    StandInWindow window;
+    window.values[K::FtpPassword] = u"secret"_qs;
+    SettingsFile(Path()).SaveSettings(window);
+
+    const QStringList lines = QString::fromLatin1(ReadAll(Path())).split(u"\r\n"_qs);
+    QStringList names;
+    for (const QString &line : lines)
+        names << line.section(u'=', 0, 0);
+    EXPECT_EQ(names, QStringList({u"[Form]"_qs,
+                                  u"Left"_qs,
+                                  u"Top"_qs,
+                                  u"Width"_qs,
+                                  u"Height"_qs,
+                                  u"[FTP]"_qs,
+                                  u"Host"_qs,
+                                  u"Folder"_qs,
+                                  u"Port"_qs,
+                                  u"UserName"_qs,
+                                  u"Password"_qs,
+                                  u"LogFile"_qs,
+                                  u"FTPUpload"_qs,
+                                  u"[Shoutcast]"_qs,
+                                  u"ActiveShoutcast"_qs,
+                                  u"URL"_qs,
+                                  u"Port"_qs,
+                                  u"Delay"_qs,
+                                  u"Password"_qs,
+                                  u"SID"_qs,
+                                  u"SCv2"_qs,
+                                  u"[Settings]"_qs,
+                                  u"Format"_qs,
+                                  u"Duration"_qs,
+                                  u"OnlyCurrentPlayingSong"_qs,
+                                  u"LastModified"_qs,
+                                  u"RefreshInterval"_qs,
+                                  u"OutputMask"_qs,
+                                  u"LogFilePath"_qs,
+                                  u"ReplaceList"_qs,
+                                  u"[DBConnect]"_qs,
+                                  u"AutoSaveToDataBase"_qs,
+                                  u"Server"_qs,
+                                  u"DataBase"_qs,
+                                  u"User"_qs,
+                                  u"Password"_qs,
+                                  u"Port"_qs,
+                                  u"[HTML Template]"_qs,
+                                  u"Header"_qs,
+                                  u"PlayedBody"_qs,
+                                  u"CurrentBody"_qs,
+                                  u"UpcomingBody"_qs,
+                                  u"Bottom"_qs,
+                                  u"[Skins]"_qs,
+                                  u"Directory"_qs,
+                                  u"Skin Name"_qs,
+                                  u"Skin Active"_qs,
+                                  QString()}));
+
+    EXPECT_EQ(Stored("Settings", "ReplaceList"), u"EFBBBFC3A97C7C650D0A");
+    EXPECT_EQ(Stored("Settings", "Duration"), u"00:02:00");
+    EXPECT_EQ(Stored("Settings", "LastModified"), u"0");
+    EXPECT_EQ(Stored("DBConnect", "Port"), u"3306"); // the field was empty
+    EXPECT_EQ(Stored("DBConnect", "Password"), QString());
+    EXPECT_TRUE(Stored("FTP", "Password").startsWith(u"ORV1:"));
+    EXPECT_FALSE(ReadAll(Path()).contains("secret"));
+}
+
+TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
+    StandInWindow window;
+    const auto design = window.values;
+    SettingsFile(Path()).LoadSettings(window);
+
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_EQ(window.loaded, LoadOrder());
+    EXPECT_EQ(window.set,
+              (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer, K::DbDataBase,
+                                       K::DbUser, K::DbPassword, K::DbPort}));
+    EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
+    window.values[K::DbPort] = design.at(K::DbPort);
+    EXPECT_EQ(window.values, design);
+    EXPECT_FALSE(QFile::exists(Path()));
+}
+
+TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
+    WriteAll(Path(), "[Form]\r\nLeft=abc\r\nTop=$10\r\n"
+                     "[FTP]\r\nFolder=\r\nFTPUpload=yes\r\n"
+                     "[Shoutcast]\r\nSCv2=maybe\r\n"
+                     "[Settings]\r\nFormat=5\r\nDuration=2 minutes\r\nLastModified=44197,5\r\n"
+                     "RefreshInterval=00:00:00\r\nReplaceList=\r\n"
+                     "[DBConnect]\r\nPort=abc\r\nServer=\r\n"
+                     "[HTML Template]\r\nHeader=EFBBBF\r\n");
+    StandInWindow window;
+    const auto design = window.values;
+    SettingsFile(Path()).LoadSettings(window);
+
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_EQ(window.values.at(K::FormLeft), design.at(K::FormLeft));
+    EXPECT_EQ(window.values.at(K::FormTop), 16);
+    EXPECT_EQ(window.values.at(K::FtpFolder), QString()); // present but empty
+    EXPECT_EQ(window.values.at(K::FtpUpload), false);
+    EXPECT_EQ(window.values.at(K::ShoutcastV2), false);
+    EXPECT_EQ(window.values.at(K::Format), -1); // no selection
+    EXPECT_EQ(window.values.at(K::Duration), QTime(0, 2));
+    EXPECT_EQ(window.values.at(K::LastModified), 0.0); // comma read where a point is used
+    EXPECT_EQ(window.values.at(K::RefreshInterval), QTime(0, 0));
+    EXPECT_EQ(window.values.at(K::ReplaceList), design.at(K::ReplaceList)); // empty: default text
+    EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
+    EXPECT_EQ(window.values.at(K::HtmlHeader), QString()); // an emptied memo stays empty
+
+    SettingsFile(Path()).SaveSettings(window);
+    EXPECT_EQ(Stored("Settings", "Format"), u"-1");
+    EXPECT_EQ(Stored("DBConnect", "Port"), u"3306");
+    EXPECT_EQ(Stored("HTML Template", "Header"), u"EFBBBF");
+}
+
+TEST_F(SettingsFileTest, TwelveHourAndCommaLocalesRoundTrip) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    StandInWindow window;
+    window.values[K::Duration] = QTime(0, 2);
+    window.values[K::RefreshInterval] = QTime(0, 1);
+    SettingsFile(Path()).SaveSettings(window);
+    EXPECT_EQ(Stored("Settings", "Duration"), u"12:02:00 AM");
+    EXPECT_EQ(Stored("Settings", "RefreshInterval"), u"12:01:00 AM");
+
+    StandInWindow loaded;
+    loaded.values[K::Duration] = QTime(0, 9);
+    loaded.values[K::RefreshInterval] = QTime(0, 9);
+    SettingsFile(Path()).LoadSettings(loaded);
+    EXPECT_EQ(loaded.values.at(K::Duration), QTime(0, 2));
+    EXPECT_EQ(loaded.values.at(K::RefreshInterval), QTime(0, 1));
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    window.values[K::LastModified] = 44197.5;
+    SettingsFile(Path()).SaveSettings(window);
+    EXPECT_EQ(Stored("Settings", "LastModified"), u"44197,5");
+    SettingsFile(Path()).LoadSettings(loaded);
+    EXPECT_EQ(loaded.values.at(K::LastModified), 44197.5);
+}
+
+TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
+    WriteAll(Path(), "; Oravine settings, edited by hand\r\n"
+                     "[Extra]\r\n"
+                     "Mine=1\r\n"
+                     "\r\n"
+                     "[ftp]\r\n"
+                     "host = old.example  \r\n"
+                     "Comment=keep\r\n"
+                     "\r\n"
+                     "[Skins]\r\n"
+                     "skin name=\"Old\"\r\n");
+    StandInWindow window;
+    SettingsFile(Path()).LoadSettings(window);
+    EXPECT_EQ(window.values.at(K::FtpHost), u"old.example"_qs);
+    EXPECT_EQ(window.values.at(K::SkinName), u"Old"_qs);
+
+    SettingsFile(Path()).SaveSettings(window);
+    const QString text = QString::fromLatin1(ReadAll(Path()));
+    EXPECT_TRUE(text.startsWith(u"; Oravine settings, edited by hand\r\n"
+                                "[Extra]\r\n"
+                                "Mine=1\r\n"
+                                "\r\n"
+                                "[ftp]\r\n"
+                                "host=old.example\r\n"
+                                "Comment=keep\r\n"
+                                "Folder=Folder\r\n"
+                                "Port=21\r\n"
+                                "UserName=user\r\n"
+                                "Password=\r\n"
+                                "LogFile=playing1_A.log\r\n"
+                                "FTPUpload=0\r\n"
+                                "\r\n"
+                                "[Skins]\r\n"
+                                "skin name=Old\r\n"
+                                "Directory=\r\n"
+                                "Skin Active=0\r\n"
+                                "[Form]\r\n"
+                                "Left=0\r\n"_qs))
+        << text.toStdString();
+    EXPECT_EQ(text.count(u'='), 2 + 40); // the two unknown keys and the 40 keys, once each
+}
+
+TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
+    const QString text = QString::fromUtf8("[FTP]\r\nHost=Ωmega.example\r\nLogFile=♪.log\r\n");
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text)
+        bytes.append(static_cast<char>(c.unicode() & 0xFF))
+            .append(static_cast<char>(c.unicode() >> 8));
+    WriteAll(Path(), bytes);
+
+    StandInWindow window;
+    SettingsFile(Path()).LoadSettings(window);
+    EXPECT_EQ(window.values.at(K::FtpHost), QString::fromUtf8("Ωmega.example"));
+    window.values[K::OutputMask] = QString::fromUtf8("%artist – %title ♫");
+    SettingsFile(Path()).SaveSettings(window);
+
+    EXPECT_TRUE(ReadAll(Path()).startsWith(bytes));
+    StandInWindow again;
+    SettingsFile(Path()).LoadSettings(again);
+    EXPECT_EQ(again.values, window.values);
+}
+
+TEST_F(SettingsFileTest, LegacyPasswordsLoadAndAreWrittenBackProtected) {
+    WriteAll(Path(), "[FTP]\r\nPassword=ftp pw\r\n"
+                     "[Shoutcast]\r\nPassword=sc:pw\r\n"
+                     "[DBConnect]\r\nPassword=ZMO2w5/ DvGw=\r\n"); // "dößül" (with a blank)
+    StandInWindow window;
+    SettingsFile file(Path());
+    file.LoadSettings(window);
+    EXPECT_TRUE(window.errors.empty());
+    EXPECT_EQ(window.values.at(K::FtpPassword), u"ftp pw"_qs);
+    EXPECT_EQ(window.values.at(K::ShoutcastPassword), u"sc:pw"_qs);
+    EXPECT_EQ(window.values.at(K::DbPassword), QString::fromUtf8("dößül"));
+
+    file.SaveSettings(window);
+    for (const char *section : {"FTP", "Shoutcast", "DBConnect"})
+        EXPECT_TRUE(PasswordVault::IsProtected(Stored(section, "Password"))) << section;
+    const QByteArray bytes = ReadAll(Path());
+    EXPECT_FALSE(bytes.contains("ftp pw") || bytes.contains("sc:pw"));
+
+    StandInWindow again;
+    SettingsFile(Path()).LoadSettings(again);
+    EXPECT_EQ(again.values, window.values);
+}
+
+TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives) {
+    StandInWindow original = Edited();
+    SettingsFile(Path()).SaveSettings(original);
+    const QString ftpStored = Stored("FTP", "Password");
+    const QString dbStored = Stored("DBConnect", "Password");
+    // Spoil a memo, give the delay a text its field rejects, and make the
+    // database password an invalid legacy value.
+    {
+        IniFile ini = IniFile::Load(Path());
+        ini.SetValue(u"HTML Template"_qs, u"Header"_qs, u"EFBBBF41FF42"_qs);
+        ini.SetValue(u"Shoutcast"_qs, u"Delay"_qs, u"ten"_qs);
+        ini.SetValue(u"DBConnect"_qs, u"Password"_qs, u"/w=="_qs);
+        ini.Save(Path());
+    }
+    // Another user account: another key, so the protected passwords cannot be read.
+    UseKeyFolder(u"other-account"_qs);
+
+    StandInWindow window;
+    SettingsFile file(Path());
+    file.LoadSettings(window);
+    const QString noMapping = QString::fromUtf16(settingsvalue::NoMappingMessage);
+    EXPECT_THAT(window.errors,
+                ::testing::ElementsAre(
+                    u"The password stored as [FTP] Password cannot be unprotected: it was saved "
+                    "by another user account or with another key"_qs,
+                    u"'ten' is not a valid integer value"_qs,
+                    u"The password stored as [Shoutcast] Password cannot be unprotected: it was "
+                    "saved by another user account or with another key"_qs,
+                    noMapping, noMapping));
+    EXPECT_EQ(window.loaded, LoadOrder());
+    // Every other key loaded.
+    for (const auto &[key, value] : original.values) {
+        if (key != K::FtpPassword && key != K::ShoutcastPassword && key != K::DbPassword &&
+            key != K::HtmlHeader && key != K::ShoutcastDelay) {
+            EXPECT_EQ(window.values.at(key), value) << SettingDisplayName(key).toStdString();
+        }
+    }
+    EXPECT_EQ(window.values.at(K::ShoutcastDelay), u"ten"_qs);
+    EXPECT_EQ(window.values.at(K::FtpPassword), QString()); // the field keeps its default
+
+    // The user changes the Shoutcast password only; the other failed keys keep
+    // their stored text, the changed one is protected under the new key.
+    window.values[K::ShoutcastPassword] = u"new"_qs;
+    file.SaveSettings(window);
+    EXPECT_EQ(Stored("FTP", "Password"), ftpStored);
+    EXPECT_EQ(Stored("DBConnect", "Password"), u"/w==");
+    EXPECT_EQ(Stored("HTML Template", "Header"), u"EFBBBF41FF42");
+    EXPECT_EQ(Stored("Shoutcast", "Delay"), u"ten");
+    EXPECT_EQ(PasswordVault().Unprotect(Stored("Shoutcast", "Password")), u"new");
+
+    // Back under the first account, the untouched FTP password still reads.
+    UseKeyFolder(u"config"_qs);
+    StandInWindow back;
+    SettingsFile(Path()).LoadSettings(back);
+    EXPECT_EQ(back.values.at(K::FtpPassword), original.values.at(K::FtpPassword));
+    EXPECT_NE(dbStored, Stored("DBConnect", "Password"));
+}
+
+TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {
+    // A settings folder that is a regular file: no account can write there.
+    const QString blocker = m_dir.filePath(u"blocker"_qs);
+    WriteAll(blocker, "not a folder");
+    const QString path = blocker + u"/Settings.ini"_qs;
+    try {
+        SettingsFile(path).SaveSettings(Edited());
+        ADD_FAILURE() << "saved";
+    } catch (const OravineError &error) {
+        EXPECT_EQ(error.Message(), u"Unable to write to "_qs + QDir::toNativeSeparators(path));
+    }
+
+    // An existing file beside which no temporary file fits (name too long).
+    const QString longPath = m_dir.filePath(QString(250, u'S'));
+    WriteAll(longPath, "[Form]\r\nLeft=7\r\n");
+    StandInWindow window;
+    SettingsFile file(longPath);
+    file.LoadSettings(window);
+    EXPECT_EQ(window.values.at(K::FormLeft), 7);
+    EXPECT_THROW(file.SaveSettings(Edited()), OravineError);
+    EXPECT_EQ(ReadAll(longPath), QByteArray("[Form]\r\nLeft=7\r\n"));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
