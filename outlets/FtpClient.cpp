@@ -251,17 +251,20 @@ std::unique_ptr<QTcpSocket> FtpClient::AwaitDataConnection(QTcpServer &listener)
                                                     DataPollSliceMs, deadline.remainingTime())))) {
             std::unique_ptr<QTcpSocket> data(listener.nextPendingConnection());
             data->setParent(nullptr);
-            return data;
+            // Anyone may knock on the announced port; only the server gets the file.
+            if (data->peerAddress() == m_control->peerAddress())
+                return data;
+            data->abort();
         }
-        // A server that refuses the transfer answers instead of connecting.
+        // A server that refuses the transfer answers instead of connecting; a
+        // preliminary "150" only says the connection is on its way.
         m_control->waitForReadyRead(0);
         FtpReply reply;
-        if (TryTakeReply(reply)) {
-            if (!reply.IsPreliminary())
-                reply.IsSuccess() ? Fail(QStringLiteral("The server ended the transfer without "
-                                                        "opening a data connection"))
-                                  : FailReply(reply);
-            continue; // "150 Opening data connection": keep waiting for it.
+        if (TryTakeReply(reply) && !reply.IsPreliminary()) {
+            if (reply.IsSuccess())
+                Fail(QStringLiteral("The server ended the transfer without opening a data "
+                                    "connection"));
+            FailReply(reply);
         }
         if (m_control->state() != QAbstractSocket::ConnectedState)
             Fail(QStringLiteral("The server closed the connection"));

@@ -1,0 +1,129 @@
+// One FTP upload of a 30-line HTML playlist to a loopback pyftpdlib server,
+// beside a whole curl process storing the same bytes to the same server.
+#include "FtpClient.h"
+#include "FtpServer.h"
+#include "FtpUpload.h"
+#include "PlaylistRenderer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FtpServer *g_server = nullptr;
+
+class QuietHost : public FtpUploadHost {
+public:
+    QStringList Messages;
+    void AppendMessage(const QString &line) override { Messages << line; }
+    void SetStatusPanel(int, const QString &) override {}
+    void ShowFolderError(const QString &text) override { Messages << text; }
+};
+
+// Header, 28 songs and bottom: 30 entries as an HTML cycle renders them.
+QStringList Playlist() {
+    PlaylistRenderer renderer;
+    renderer.BeginOutput(FormatHtml, DefaultTemplates());
+    for (int i = 0; i < 28; ++i) {
+        const EntryRole role = i == 0   ? EntryRole::Current
+                               : i < 14 ? EntryRole::Played
+                                        : EntryRole::Upcoming;
+        renderer.AddEntry(PlaylistEntry{u"Artist %1"_s.arg(i), u"Title of song %1"_s.arg(i),
+                                        u"03:%1"_s.arg(10 + i), role});
+    }
+    return renderer.FinishOutput();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_UploadToFTP(benchmark::State &state) {
+    const QStringList output = Playlist();
+    const FtpSettings settings{u"127.0.0.1"_s, QString::number(g_server->Port()),
+                               u"radio"_s,     u"secret"_s,
+                               QString(),      u"playing1_A.log"_s};
+    FtpClient client;
+    std::vector<double> times;
+    for (auto _ : state) {
+        QuietHost host;
+        QElapsedTimer clock;
+        clock.start();
+        UploadToFTP(client, settings, host, u"playing1_A.html"_s, output);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1e3);
+        if (host.Messages.size() != 1 || !host.Messages[0].startsWith(u"FTP update, ok!"_s)) {
+            state.SkipWithError(host.Messages.join(u' ').toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["median_ms"] = Median(times);
+    state.counters["bytes"] = double(OutputText(output).size());
+}
+
+void BM_CurlProcess(benchmark::State &state) {
+    const QByteArray bytes = OutputText(Playlist());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"playing1_A.html"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("cannot write the upload file");
+        return;
+    }
+    file.close();
+    const QStringList arguments{
+        u"-s"_s,
+        u"-S"_s,
+        u"--ftp-port"_s,
+        u"127.0.0.1"_s,
+        u"-T"_s,
+        path,
+        u"ftp://radio:secret@127.0.0.1:%1/curl.html"_s.arg(g_server->Port())};
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess curl;
+        curl.start(u"curl"_s, arguments);
+        const bool finished = curl.waitForFinished(30000);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1e3);
+        if (!finished || curl.exitCode() != 0) {
+            state.SkipWithError(curl.readAllStandardError().toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["median_ms"] = Median(times);
+    state.counters["bytes"] = double(bytes.size());
+}
+
+BENCHMARK(BM_UploadToFTP)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_CurlProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    FtpServer server;
+    if (!server.IsRunning()) {
+        fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server.Error()));
+        return 1;
+    }
+    g_server = &server;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
