@@ -90,6 +90,11 @@ int RecordingHttpServer::ConnectionsAccepted() const {
     return m_connections;
 }
 
+void RecordingHttpServer::SetRecording(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_recording = on;
+}
+
 RecordingHttpServer::Answer RecordingHttpServer::NextAnswer() {
     std::lock_guard lock(m_mutex);
     if (m_queue.empty())
@@ -146,7 +151,8 @@ void RecordingHttpServer::Run() {
                 c.pending.remove(0, end + 4);
                 {
                     std::lock_guard lock(m_mutex);
-                    m_requests.append(request);
+                    if (m_recording)
+                        m_requests.append(request);
                 }
                 m_arrived.notify_all();
                 const Answer answer = NextAnswer();

@@ -45,6 +45,8 @@ public:
     // Waits until at least `count` requests have arrived; false on time-out.
     bool WaitForRequests(int count, int timeoutMs) const;
     int ConnectionsAccepted() const;
+    // Whether requests are kept for Requests(); off for long benchmark runs.
+    void SetRecording(bool on);
 
     // "HTTP/1.1 200 OK" with a short body and Content-Length, keep-alive.
     static Answer Ok(const QByteArray &extraHeaders = {});
@@ -64,4 +66,5 @@ private:
     Answer m_default;
     QList<Request> m_requests;
     int m_connections = 0;
+    bool m_recording = true;
 };
