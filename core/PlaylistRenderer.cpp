@@ -158,24 +158,45 @@ QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry 
 }
 
 QByteArray OutputText(const QStringList &output) {
-    qsizetype total = 0;
+    // ASCII is the same in Windows-1252 and is copied as it is; every other run
+    // of characters goes through the code page. The buffer is sized for one
+    // byte per UTF-16 unit and cut to length at the end.
+    qsizetype bound = 0;
     for (const QString &entry : output)
-        total += entry.size() + 2;
-    QByteArray bytes;
-    bytes.reserve(total);
-    // Encoded in slices so a long list never exists as text and bytes at once.
-    constexpr qsizetype SliceChars = 64 * 1024;
-    QString slice;
-    slice.reserve(SliceChars + 2);
+        bound += entry.size() + 2;
+    QByteArray bytes(bound, Qt::Uninitialized);
+    qsizetype used = 0;
+    const auto reserveFor = [&](qsizetype more) {
+        if (used + more > bytes.size())
+            bytes.resize(used + more + bound / 8);
+    };
     for (const QString &entry : output) {
-        if (!slice.isEmpty() && slice.size() + entry.size() + 2 > SliceChars) {
-            bytes.append(ansi::Encode(slice));
-            slice.resize(0);
+        const ushort *p = entry.utf16();
+        const qsizetype n = entry.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype asciiStart = i;
+            while (i < n && p[i] < 0x80)
+                ++i;
+            reserveFor(i - asciiStart);
+            char *out = bytes.data() + used;
+            for (qsizetype k = asciiStart; k < i; ++k)
+                *out++ = char(p[k]);
+            used += i - asciiStart;
+            const qsizetype otherStart = i;
+            while (i < n && p[i] >= 0x80)
+                ++i;
+            if (i > otherStart) {
+                const QByteArray encoded = ansi::Encode(entry.sliced(otherStart, i - otherStart));
+                reserveFor(encoded.size());
+                std::copy(encoded.cbegin(), encoded.cend(), bytes.data() + used);
+                used += encoded.size();
+            }
         }
-        slice.append(entry);
-        slice.append(CrLf);
+        reserveFor(2);
+        bytes[used++] = '\r';
+        bytes[used++] = '\n';
     }
-    if (!slice.isEmpty())
-        bytes.append(ansi::Encode(slice));
+    bytes.truncate(used);
     return bytes;
 }
