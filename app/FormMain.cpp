@@ -1,6 +1,7 @@
 #include "FormMain.h"
 
 #include "CompactTabStyle.h"
+#include "ConsoleEcho.h"
 #include "DataBaseWorker.h"
 #include "DialogService.h"
 #include "ErrorBox.h"
@@ -291,7 +292,9 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 }
 
 void TFormMain::OnDataBaseMessage(TDataBaseWorker *, const QString &message) {
-    // The worker's progress and error messages are not shown anywhere.
+    // The worker's progress and error messages stay out of the window; only a
+    // console running the program sees them.
+    EchoToConsole(QStringLiteral("Database: ") + message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
 }

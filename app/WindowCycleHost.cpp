@@ -1,5 +1,6 @@
 #include "WindowCycleHost.h"
 
+#include "ConsoleEcho.h"
 #include "DataBaseWorker.h"
 #include "DialogService.h"
 #include "MemoText.h"
@@ -104,6 +105,7 @@ void WindowCycleHost::OpenPreview(const QString &path) {
 
 void WindowCycleHost::AppendMessage(const QString &line) {
     AppendMemoLine(m_parts.ui->Memo, line);
+    EchoToConsole(line);
 }
 
 void WindowCycleHost::SetStatusPanel(int index, const QString &text) {
