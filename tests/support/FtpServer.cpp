@@ -28,6 +28,8 @@ FtpServer::FtpServer(FtpServerOptions options)
         arguments << QStringLiteral("--no-data");
     if (m_options.Silent)
         arguments << QStringLiteral("--silent");
+    if (m_options.Port != 0)
+        arguments << QStringLiteral("--port=%1").arg(m_options.Port);
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"), arguments);

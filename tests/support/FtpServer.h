@@ -13,6 +13,7 @@ struct FtpServerOptions {
     bool EchoPass = false; // a refused login repeats the password in its reply
     bool NoData = false;   // "PORT" accepted, but no data connection ever opened
     bool Silent = false;   // accepts connections and never answers
+    quint16 Port = 0;      // 0: any free port
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started

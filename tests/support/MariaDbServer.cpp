@@ -62,7 +62,7 @@ bool MariaDbServer::Fail(QString *error, const QString &reason) {
     return false;
 }
 
-bool MariaDbServer::Start(QString *error) {
+bool MariaDbServer::Start(QString *error, int port) {
     Stop();
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/oravine-mariadb-XXXXXX"));
     if (!m_dir->isValid())
@@ -82,7 +82,7 @@ bool MariaDbServer::Start(QString *error) {
         return Fail(error, QStringLiteral("mariadb-install-db failed: ") +
                                QString::fromLocal8Bit(install.readAll()));
 
-    m_port = FreeLoopbackPort();
+    m_port = port != 0 ? port : FreeLoopbackPort();
     if (m_port == 0)
         return Fail(error, QStringLiteral("no free loopback port"));
 

@@ -29,8 +29,9 @@ public:
 
     // Initialises the data folder, starts the server and creates the accounts.
     // Returns false with a reason in *error (when given) if anything fails; the
-    // server is then stopped again.
-    bool Start(QString *error = nullptr);
+    // server is then stopped again. A non-zero `port` asks for that port, so a
+    // test can bring a server back where a client expects it.
+    bool Start(QString *error = nullptr, int port = 0);
 
     // Stops the server and waits for it; does nothing when it is not running.
     void Stop();

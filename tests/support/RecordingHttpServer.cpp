@@ -29,13 +29,17 @@ bool SendAll(int fd, const QByteArray &bytes) {
 
 } // namespace
 
-RecordingHttpServer::RecordingHttpServer()
+RecordingHttpServer::RecordingHttpServer(quint16 port)
     : m_default(Ok()) {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A server started again on the port of an earlier one must not wait out TIME_WAIT.
+    const int reuse = 1;
+    if (m_listenFd >= 0)
+        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         ::listen(m_listenFd, 16) != 0 ||

@@ -29,8 +29,8 @@ public:
         int connection = 0; // 1 for the first accepted connection, 2 for the next, ...
     };
 
-    // Starts listening; throws std::runtime_error when it cannot.
-    RecordingHttpServer();
+    // Starts listening on `port` (0: a free one); throws std::runtime_error when it cannot.
+    explicit RecordingHttpServer(quint16 port = 0);
     ~RecordingHttpServer();
     RecordingHttpServer(const RecordingHttpServer &) = delete;
     RecordingHttpServer &operator=(const RecordingHttpServer &) = delete;

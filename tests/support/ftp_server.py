@@ -18,9 +18,10 @@ import sys
 import time
 
 
-def serve_silent():
+def serve_silent(port):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(('127.0.0.1', 0))
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(('127.0.0.1', port))
     listener.listen(8)
     print(listener.getsockname()[1], flush=True)
     held = []
@@ -62,7 +63,7 @@ def serve_ftp(args):
     if args.no_mlsd:
         RecordingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
                                        if k not in ('MLSD', 'MLST')}
-    server = FTPServer(('127.0.0.1', 0), RecordingHandler)
+    server = FTPServer(('127.0.0.1', args.port), RecordingHandler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever()
 
@@ -77,11 +78,12 @@ def main():
     parser.add_argument('--echo-pass', action='store_true')
     parser.add_argument('--no-data', action='store_true')
     parser.add_argument('--silent', action='store_true')
+    parser.add_argument('--port', type=int, default=0)
     args = parser.parse_args()
     import logging
     logging.basicConfig(level=logging.CRITICAL)
     if args.silent:
-        serve_silent()
+        serve_silent(args.port)
     else:
         serve_ftp(args)
 
