@@ -40,6 +40,13 @@ bool IsInvalidPathChar(QChar c) {
     return c.category() == QChar::Other_Control || c == u'"' || c == u'<' || c == u'>' || c == u'|';
 }
 
+// The settings file keeps the day count with 15 significant digits. The gate
+// works at that precision too, so the value read back after a restart equals
+// the log's time instead of falling just short of it and publishing again.
+double AsStoredInSettings(double days) {
+    return QString::number(days, 'g', 15).toDouble();
+}
+
 } // namespace
 
 QString CurrentSongText(const QString &artist, const QString &title) {
@@ -90,7 +97,7 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload) {
         const QDateTime written = logInfo.lastModified();
         if (!written.isValid())
             return;
-        const double writtenDays = ToDayCount(written);
+        const double writtenDays = AsStoredInSettings(ToDayCount(written));
         if (!(writtenDays > host.State().LastModifiedDate))
             return;
         // Stored before reading, so a log that fails to read is not read again

@@ -115,7 +115,10 @@ protected:
     }
 
     static QDateTime Written() { return QDateTime(QDate(2024, 5, 17), QTime(14, 5, 9, 250)); }
-    static double WrittenDays() { return ToDayCount(Written()); }
+    // The log's time as the gate stores it: at the settings file's precision.
+    static double WrittenDays() {
+        return QString::number(ToDayCount(Written()), 'g', 15).toDouble();
+    }
 
     void TimerTick() { RefreshPlaylist(host, false); }
     void UploadButton() { RefreshPlaylist(host, true); }
@@ -187,6 +190,27 @@ TEST_F(RefreshCycleTest, UnchangedOrOlderLogKeepsTimerCyclesQuiet) {
     host.calls.clear();
     TimerTick();
     EXPECT_EQ(host.calls, Quiet);
+}
+
+// The settings file keeps 15 significant digits; a time read back from it must
+// still count as seen, or every restart publishes the unchanged log again.
+TEST_F(RefreshCycleTest, StoredTimeSurvivesTheSettingsFileRoundTrip) {
+    int notExact = 0;
+    for (int ms = 0; ms < 1000; ms += 7) {
+        const QDateTime written(QDate(2026, 12, 17), QTime(3, 16, 40, ms));
+        notExact += QString::number(ToDayCount(written), 'g', 15).toDouble() != ToDayCount(written);
+        WriteLog(TwoSongs, written);
+        host.state.LastModifiedDate = 0;
+        TimerTick();
+        ASSERT_GT(host.state.LastModifiedDate, 0.0);
+        host.state.LastModifiedDate =
+            QString::number(host.state.LastModifiedDate, 'g', 15).toDouble();
+        host.calls.clear();
+        TimerTick();
+        ASSERT_EQ(host.calls, Quiet) << "ms " << ms;
+    }
+    // The table holds times whose raw day count does not survive the file.
+    EXPECT_GT(notExact, 0);
 }
 
 TEST_F(RefreshCycleTest, UploadButtonSkipsTheGateAndAlwaysUploads) {
