@@ -1,0 +1,367 @@
+// Runs the built oravine program itself, as a station does: a folder holding the
+// executable and its Settings.ini, a playout log that the playout system rewrites,
+// and the three real servers on loopback.
+
+#include "FtpServer.h"
+#include "MariaDbServer.h"
+#include "RecordingHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString FtpPassword = QStringLiteral("ftp-Secret_1");
+const QString ShoutcastPassword = QStringLiteral("sc-Secret_2");
+const QString DataBaseName = QStringLiteral("radio");
+
+quint16 FreePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Polls `done` until it holds or `ms` pass.
+bool WaitUntil(const std::function<bool()> &done, int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The ports the program is told to use; the servers may come later.
+struct Ports {
+    quint16 ftp = 0;
+    quint16 http = 0;
+    int db = 0;
+};
+
+// The oravine executable copied into a folder of its own, with its Settings.ini.
+class Station {
+public:
+    Station() {
+        const QString built =
+            qEnvironmentVariable("ORAVINE_BINARY_DIR") + QStringLiteral("/app/oravine");
+        m_exe = m_dir.filePath(QStringLiteral("oravine"));
+        QFile::copy(built, m_exe);
+        m_logPath = m_dir.filePath(QStringLiteral("playing1_A.log"));
+        m_home = m_dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(m_home);
+    }
+    ~Station() { Stop(); }
+
+    QString SettingsPath() const { return m_dir.filePath(QStringLiteral("Settings.ini")); }
+    QString LogPath() const { return m_logPath; }
+
+    void WriteSettings(const Ports &ports) {
+        const QString ini =
+            QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                           "Password=%2\r\nLogFile=playing1_A.log\r\nFTPUpload=1\r\n"
+                           "[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%3\r\n"
+                           "Delay=1\r\nPassword=%4\r\n"
+                           "[Settings]\r\nFormat=1\r\nRefreshInterval=00:00:01\r\n"
+                           "LogFilePath=%5\r\n"
+                           "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
+                           "DataBase=%6\r\nUser=%7\r\nPassword=%8\r\nPort=%9\r\n")
+                .arg(ports.ftp)
+                .arg(FtpPassword)
+                .arg(ports.http)
+                .arg(ShoutcastPassword, m_logPath, DataBaseName,
+                     QString::fromLatin1(MariaDbServer::FullUser),
+                     QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
+                .arg(ports.db);
+        QFile file(SettingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ini.toLatin1());
+    }
+
+    void Start() {
+        m_process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("TMPDIR"), m_dir.path());
+        m_process->setProcessEnvironment(env);
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->start(m_exe, {});
+        ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    // SIGTERM, as a service manager or a log-off ends it; true when it exited cleanly.
+    bool Terminate() {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return false;
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        const bool finished = m_process->waitForFinished(15000);
+        return finished && m_process->exitStatus() == QProcess::NormalExit &&
+               m_process->exitCode() == 0;
+    }
+
+    void Stop() {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+
+    bool Running() const { return m_process && m_process->state() == QProcess::Running; }
+
+    // What the program wrote to standard error so far (its result lines among it).
+    QString Errors() {
+        if (m_process) {
+            m_process->waitForReadyRead(0);
+            m_stderr += QString::fromUtf8(m_process->readAllStandardError());
+        }
+        return m_stderr;
+    }
+
+    // Writes the playout log in the given encoding and moves its time on by a
+    // whole second, so every write is a change even within one clock second.
+    void WriteLog(const QString &text, const QByteArray &encoding) {
+        QByteArray bytes;
+        if (encoding == "utf-8")
+            bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        else if (encoding == "utf-16le") {
+            bytes = QByteArray("\xFF\xFE");
+            for (QChar c : text) {
+                bytes.append(char(c.unicode() & 0xFF));
+                bytes.append(char(c.unicode() >> 8));
+            }
+        } else {
+            // The test logs hold only Latin-1 letters, which Windows-1252 shares.
+            bytes = text.toLatin1();
+        }
+        QFile file(m_logPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        // Written out now, or the close would move the time on again.
+        ASSERT_TRUE(file.flush());
+        m_logTime =
+            m_logTime.isValid() ? m_logTime.addSecs(1) : QDateTime::currentDateTime().addSecs(-5);
+        if (m_logTime < QDateTime::currentDateTime().addSecs(-5))
+            m_logTime = QDateTime::currentDateTime().addSecs(-5);
+        file.setFileTime(m_logTime, QFileDevice::FileModificationTime);
+    }
+
+    QDateTime LogTime() const { return m_logTime; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_exe;
+    QString m_logPath;
+    QString m_home;
+    std::unique_ptr<QProcess> m_process;
+    QString m_stderr;
+    QDateTime m_logTime;
+};
+
+const QString FirstLog = QStringLiteral("|03:25| Band, Song \u00C4\r\n"
+                                        "|04:00| Old One, Past\r\n"
+                                        "\r\n"
+                                        "|03:10| Next Act, Future\r\n");
+
+// The default HTML templates filled in for FirstLog, as pyftpdlib stores a
+// TYPE A upload (LF line ends), in Windows-1252.
+const QByteArray FirstPage = "<head><title>Oravine List</title></head><body>\n"
+                             "<table cellpadding='4' cellspacing='0'>\n\n"
+                             "<tr><td>Old One </td><td> Past </td><td> 04:00</td>\n\n"
+                             "<tr><td><b>Band </td><td><b> Song \xC4 </td><td><b>03:25</td>\n\n"
+                             "<tr><td>Next Act </td><td> Future </td><td> 03:10</td>\n\n"
+                             "</table>\n</body>\n\n";
+
+QByteArray ShoutcastRequest(quint16 port, const QByteArray &song) {
+    return "GET /admin.cgi?pass=sc-Secret_2&mode=updinfo&song=" + song +
+           " HTTP/1.1\r\n"
+           "Host: 127.0.0.1:" +
+           QByteArray::number(port) +
+           "\r\n"
+           "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+           "Authorization: Basic Og==\r\n"
+           "\r\n";
+}
+
+class OravineEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_db = new MariaDbServer;
+        QString error;
+        if (!s_db->Start(&error))
+            s_dbError = error;
+    }
+    static void TearDownTestSuite() {
+        delete s_db;
+        s_db = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_dbError.isEmpty()) << s_dbError.toStdString();
+        s_db->ExecOrFail(QStringLiteral("DROP DATABASE IF EXISTS `radio`"));
+    }
+
+    static QStringList Rows() {
+        QString error;
+        const QStringList rows = s_db->Exec(
+            QStringLiteral("SELECT artist, title FROM `radio`.`playlist` ORDER BY date, hour"),
+            &error);
+        return rows;
+    }
+
+    static MariaDbServer *s_db;
+    static QString s_dbError;
+};
+
+MariaDbServer *OravineEndToEnd::s_db = nullptr;
+QString OravineEndToEnd::s_dbError;
+
+TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
+    FtpServerOptions ftpOptions;
+    ftpOptions.Password = FtpPassword;
+    FtpServer ftp(ftpOptions);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+
+    Station station;
+    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
+    station.Start();
+
+    // First change: a UTF-8 log.
+    station.WriteLog(FirstLog, "utf-8");
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
+        << ReadAll(page).toStdString() << station.Errors().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }, 10000));
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("Band\tSong \u00C4")});
+
+    ASSERT_TRUE(http.WaitForRequests(1, 10000));
+    // The title goes out Delay (1 s) after the cycle that found it.
+    EXPECT_GE(sinceWrite.elapsed(), 1000);
+    EXPECT_EQ(http.Requests().at(0).raw, ShoutcastRequest(http.Port(), "Band%20-%20Song%20%C3%84"));
+
+    // Second change, in UTF-16LE, with a new song on air.
+    station.WriteLog(QStringLiteral("|03:00| Caf\u00E9 Trio, Hello\r\n"), "utf-16le");
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 20000));
+    ASSERT_TRUE(http.WaitForRequests(2, 10000));
+    // The default replacement rule turns é into e everywhere.
+    EXPECT_EQ(http.Requests().at(1).raw, ShoutcastRequest(http.Port(), "Cafe%20Trio%20-%20Hello"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadAll(page).contains("<tr><td><b>Cafe Trio </td><td><b> Hello </td>"); },
+        10000));
+
+    // An unchanged log publishes nothing more over several ticks.
+    const int stores = ftp.Commands().filter(QStringLiteral("STOR")).size();
+    QThread::msleep(4000);
+    EXPECT_EQ(ftp.Commands().filter(QStringLiteral("STOR")).size(), stores);
+    EXPECT_EQ(http.Requests().size(), 2);
+    EXPECT_EQ(Rows().size(), 2);
+
+    ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
+
+    // Closing saved all 40 keys, with every password protected.
+    const QString ini = QString::fromLatin1(ReadAll(station.SettingsPath()));
+    const QRegularExpression keyLine(QStringLiteral("^[^\\[;\\r\\n][^=\\r\\n]*="),
+                                     QRegularExpression::MultilineOption);
+    EXPECT_EQ(ini.count(keyLine), 40) << ini.toStdString();
+    for (const QString &secret :
+         {FtpPassword, ShoutcastPassword, QString::fromLatin1(MariaDbServer::FullPassword),
+          QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64())})
+        EXPECT_FALSE(ini.contains(secret)) << secret.toStdString();
+    EXPECT_EQ(ini.count(QRegularExpression(QStringLiteral("\\nPassword=ORV1:"))), 3);
+
+    // LastModified is the log's time as a day count since 1899-12-30.
+    const QRegularExpression lastModified(QStringLiteral("LastModified=([0-9.]+)"));
+    const auto match = lastModified.match(ini);
+    ASSERT_TRUE(match.hasMatch());
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    const QDateTime logTime = station.LogTime();
+    const double expected =
+        epoch.date().daysTo(logTime.date()) + logTime.time().msecsSinceStartOfDay() / 86400000.0;
+    EXPECT_NEAR(match.captured(1).toDouble(), expected, 1.0 / 86400.0);
+
+    // A restart publishes nothing until the log changes again.
+    station.Start();
+    QThread::msleep(4000);
+    EXPECT_EQ(ftp.Commands().filter(QStringLiteral("STOR")).size(), stores);
+    EXPECT_EQ(http.Requests().size(), 2);
+    EXPECT_EQ(Rows().size(), 2);
+
+    station.WriteLog(FirstLog, "windows-1252");
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 3; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 10000));
+    ASSERT_TRUE(http.WaitForRequests(3, 10000));
+    EXPECT_TRUE(station.Terminate());
+}
+
+TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAreBack) {
+    Ports ports{FreePort(), FreePort(), s_db->Port()};
+    s_db->Stop();
+
+    Station station;
+    station.WriteSettings(ports);
+    station.Start();
+
+    station.WriteLog(FirstLog, "utf-8");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QString errors = station.Errors();
+            return errors.contains(QStringLiteral("Error, can't connect to FTP server! ")) &&
+                   errors.contains(QStringLiteral("Error, can't connect to Shoutcast server! "));
+        },
+        30000))
+        << station.Errors().toStdString();
+    EXPECT_TRUE(station.Running());
+    for (const QString &secret :
+         {FtpPassword, ShoutcastPassword, QString::fromLatin1(MariaDbServer::FullPassword)})
+        EXPECT_FALSE(station.Errors().contains(secret)) << secret.toStdString();
+
+    // The servers come back on the same ports; the next change is published.
+    QString error;
+    ASSERT_TRUE(s_db->Start(&error, ports.db)) << error.toStdString();
+    FtpServerOptions ftpOptions;
+    ftpOptions.Password = FtpPassword;
+    ftpOptions.Port = ports.ftp;
+    FtpServer ftp(ftpOptions);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http(ports.http);
+
+    station.WriteLog(FirstLog, "utf-8");
+    const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
+        << station.Errors().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }, 10000));
+    ASSERT_TRUE(http.WaitForRequests(1, 10000));
+    EXPECT_TRUE(station.Running());
+    EXPECT_TRUE(station.Terminate());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
