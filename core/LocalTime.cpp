@@ -17,6 +17,22 @@ bool IsBlank(QChar c) {
     return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\t';
 }
 
+// What sets a zone field apart from the clock: blanks and a comma.
+bool IsSeparator(QChar c) {
+    return IsBlank(c) || c == u',';
+}
+
+QChar ClosingBracket(QChar open) {
+    switch (open.unicode()) {
+    case u'(':
+        return u')';
+    case u'[':
+        return u']';
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 // The day number and the time of day are taken from the local date and clock
@@ -44,8 +60,9 @@ QDateTime FromDayCount(double days) {
 }
 
 QString LongTimeText(const QTime &time, const QLocale &locale) {
-    // The long format may name the time zone ('t'); the status bar shows the
-    // clock only, so each zone field goes with the blanks that set it apart.
+    // The long format may name the time zone ('t', in es_ES as "(t)"); the
+    // status bar shows the clock only, so each zone field goes together with
+    // its brackets and the blanks or comma that set it apart.
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString stripped;
     bool quoted = false;
@@ -62,10 +79,17 @@ QString LongTimeText(const QTime &time, const QLocale &locale) {
         }
         while (i + 1 < format.size() && format[i + 1] == u't')
             ++i;
-        while (!stripped.isEmpty() && IsBlank(stripped.back()))
+        if (!stripped.isEmpty()) {
+            const QChar closing = ClosingBracket(stripped.back());
+            if (!closing.isNull() && i + 1 < format.size() && format[i + 1] == closing) {
+                stripped.chop(1);
+                ++i;
+            }
+        }
+        while (!stripped.isEmpty() && IsSeparator(stripped.back()))
             stripped.chop(1);
         if (stripped.isEmpty()) {
-            while (i + 1 < format.size() && IsBlank(format[i + 1]))
+            while (i + 1 < format.size() && IsSeparator(format[i + 1]))
                 ++i;
         }
     }

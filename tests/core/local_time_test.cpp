@@ -10,8 +10,6 @@
 
 namespace {
 
-using namespace Qt::Literals::StringLiterals;
-
 QDateTime Local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
 }
@@ -75,15 +73,30 @@ TEST_F(DstTest, ADayWithAClockChangeIsStillOneDay) {
 }
 
 TEST(LongTimeTextTest, LocaleFormatWithoutTimeZone) {
-    const QTime t(14, 5, 9);
-    EXPECT_EQ(LongTimeText(t, QLocale(u"en_US"_s)), u"2:05:09 PM"_s);
-    EXPECT_EQ(LongTimeText(t, QLocale(u"de_DE"_s)), u"14:05:09"_s);
-    EXPECT_EQ(LongTimeText(t, QLocale::c()), u"14:05:09"_s);
-    EXPECT_EQ(LongTimeText(t, QLocale(u"zh_CN"_s)), u"14:05:09"_s); // zone in front
-    EXPECT_EQ(LongTimeText(t, QLocale(u"fi_FI"_s)), u"14.05.09"_s);
-    // A quoted literal after the clock stays.
-    EXPECT_EQ(LongTimeText(t, QLocale(u"bg_BG"_s)), u"14:05:09 \u0447."_s);
-    EXPECT_EQ(LongTimeText(QTime(0, 0, 0), QLocale(u"en_US"_s)), u"12:00:00 AM"_s);
+    struct Case {
+        QTime time;
+        const char16_t *locale;
+        const char16_t *text;
+    };
+    const Case cases[] = {
+        {QTime(14, 5, 9), u"en_US", u"2:05:09 PM"},
+        {QTime(0, 0, 0), u"en_US", u"12:00:00 AM"},
+        {QTime(14, 5, 9), u"de_DE", u"14:05:09"},
+        {QTime(14, 5, 9), u"C", u"14:05:09"},
+        {QTime(14, 5, 9), u"zh_CN", u"14:05:09"}, // zone in front
+        {QTime(14, 5, 9), u"fi_FI", u"14.05.09"},
+        // The zone in brackets goes with its brackets: "H:mm:ss (t)".
+        {QTime(9, 5, 9), u"es_ES", u"9:05:09"},
+        // ... and with the comma that sets it apart: "HH:mm:ss, t".
+        {QTime(14, 5, 9), u"be_BY", u"14:05:09"},
+        // A quoted literal after the clock stays.
+        {QTime(14, 5, 9), u"bg_BG", u"14:05:09 \u0447."},
+    };
+    for (const Case &c : cases) {
+        const QString locale = QString::fromUtf16(c.locale);
+        EXPECT_EQ(LongTimeText(c.time, QLocale(locale)), QString::fromUtf16(c.text))
+            << locale.toStdString();
+    }
 }
 
 } // namespace
