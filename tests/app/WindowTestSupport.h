@@ -1,0 +1,102 @@
+#pragma once
+
+// Shared by the window tests: a dialog service with pre-set answers, and a
+// fixture that builds the real window on settings and temp folders of its own.
+
+#include "Application.h"
+#include "DialogService.h"
+#include "FormMain.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+struct ShownBox {
+    enum Kind { Error, Information };
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+// Records every box instead of showing it, and answers file and folder
+// dialogs with what the test set beforehand (nothing: the user cancels).
+class PresetDialogs final : public DialogService {
+public:
+    void ShowError(QWidget *, const QString &title, const QString &text) override {
+        boxes.push_back({ShownBox::Error, title, text});
+    }
+    void ShowInformation(QWidget *, const QString &title, const QString &text) override {
+        boxes.push_back({ShownBox::Information, title, text});
+    }
+    std::optional<QString> OpenFileName(QFileDialog &dialog) override {
+        fileDialogSelection = dialog.selectedFiles();
+        return fileAnswer;
+    }
+    std::optional<QString> ExistingFolder(QWidget *, const QString &start) override {
+        folderStart = start;
+        return folderAnswer;
+    }
+    void OpenDocument(const QString &path) override { opened << path; }
+
+    QList<ShownBox> boxes;
+    std::optional<QString> fileAnswer;
+    std::optional<QString> folderAnswer;
+    QStringList fileDialogSelection;
+    QString folderStart;
+    QStringList opened;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        SetDialogs(&dialogs);
+    }
+    void TearDown() override { SetDialogs(nullptr); }
+
+    QString Path(const QString &name) const { return m_dir.filePath(name); }
+    QString SettingsPath() const { return Path(QStringLiteral("Settings.ini")); }
+
+    void WriteFile(const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    void WriteSettings(const QByteArray &ini) { WriteFile(SettingsPath(), ini); }
+
+    // The real window, with Settings.ini and the preview file in the test's folder.
+    std::unique_ptr<TFormMain> MakeWindow(FormMainOptions options = {}) {
+        if (options.settingsPath.isEmpty())
+            options.settingsPath = SettingsPath();
+        if (options.tempFolder.isEmpty())
+            options.tempFolder = m_dir.path();
+        return std::make_unique<TFormMain>(std::move(options));
+    }
+
+    template <class Control> static Control *Find(const TFormMain &window, const char *name) {
+        auto *control = window.findChild<Control *>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    static QLineEdit *Edit(const TFormMain &window, const char *name) {
+        return Find<QLineEdit>(window, name);
+    }
+
+    PresetDialogs dialogs;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+#define ORAVINE_WINDOW_TEST_MAIN                                                                   \
+    int main(int argc, char **argv) {                                                              \
+        Application application(argc, argv);                                                       \
+        ::testing::InitGoogleTest(&argc, argv);                                                    \
+        return RUN_ALL_TESTS();                                                                    \
+    }

@@ -1,0 +1,300 @@
+// Handlers of the real window: "Test HTML", closing, errors in timer ticks,
+// the playout log chooser, skins, and closing on SIGTERM.
+#include "WindowTestSupport.h"
+
+#include "ErrorBox.h"
+#include "SignalCloser.h"
+#include "SkinManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const QByteArray SampleLog =
+    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
+
+QString ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
+    struct Case {
+        const char16_t *message;
+        const char16_t *shown;
+    };
+    const Case cases[] = {
+        {u"Access denied", u"Access denied."},
+        {u"Port 21", u"Port 21."},
+        {u"Done.", u"Done."},
+        {u"Really!", u"Really!"},
+        {u"(none)", u"(none)"},
+        {u"Folder /web/", u"Folder /web/."},
+        {u"Café", u"Café."},
+        {u"", u""},
+        {u"a,", u"a,"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ErrorBoxText(QString::fromUtf16(c.message)), QString::fromUtf16(c.shown));
+}
+
+TEST_F(WindowTest, TestHtmlIsEnabledExactlyForTheHtmlFormat) {
+    const auto window = MakeWindow();
+    auto *pages = Find<QTabWidget>(*window, "PageControl");
+    auto *format = Find<QComboBox>(*window, "cmbFormat");
+    auto *button = Find<QPushButton>(*window, "btnTestHTML");
+    const struct {
+        int format;
+        bool enabled;
+    } cases[] = {{0, false}, {1, true}, {-1, false}, {0, false}};
+    for (const auto &c : cases) {
+        pages->setCurrentIndex(0);
+        format->setCurrentIndex(c.format);
+        pages->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("tabHTML")));
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.format;
+    }
+}
+
+TEST_F(WindowTest, PortAndDelayFieldsTakeDigitsOnly) {
+    const auto window = MakeWindow();
+    for (const char *name : {"edPortShoutcast", "edDelayShoutcast", "edPort"}) {
+        QLineEdit *field = Edit(*window, name);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("8a0 -x1"));
+        EXPECT_EQ(field->text(), QStringLiteral("801")) << name;
+    }
+}
+
+TEST_F(WindowTest, TabWalksEachPageRowByRow) {
+    const auto window = MakeWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *pages = Find<QTabWidget>(*window, "PageControl");
+    Find<QCheckBox>(*window, "cbUseV2")->setChecked(true); // edSID takes focus only when enabled
+
+    const std::vector<const char *> chains[] = {
+        {"DTDuration", "cmbFormat", "chBoxOnlyCurrentPlayingSong", "edOutputStr",
+         "dtRefreshInterval", "edLogFilePath", "btnOpenLogFile", "btnFillTable"},
+        {"chBoxActiveShoutcast", "cbUseV2", "edURLShoutcast", "edPortShoutcast", "edDelayShoutcast",
+         "edPasswordShoutcast", "edSID", "edTestSend", "btnTest"},
+        {"edHostName", "chBoxFTPUpload", "edPort", "edUserName", "edPassword", "edFolder",
+         "edLogFile"},
+        {"MemoReplace"},
+        {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
+        {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",
+         "btnTestConnect"},
+        {"SkinSelector", "SkinsDirectoryEdit", "SkinsDirectoryBrowse"},
+    };
+    Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1); // "Test HTML" enabled
+    for (int page = 0; page < 7; ++page) {
+        pages->setCurrentIndex(page);
+        QStringList expected;
+        for (const char *name : chains[page])
+            expected << QLatin1String(name);
+        QWidget *first = window->findChild<QWidget *>(expected.constFirst());
+        first->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        // A time picker takes one Tab per section before it lets go.
+        for (int step = 0; step < 20 && QApplication::focusWidget(); ++step) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!pages->currentWidget()->isAncestorOf(focus))
+                break;
+            if (visited.isEmpty() || visited.constLast() != focus->objectName())
+                visited << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(visited, expected) << page;
+    }
+    // Buttons work from the keyboard.
+    QLineEdit *path = Edit(*window, "edLogFilePath");
+    dialogs.fileAnswer = QStringLiteral("/station/now.log");
+    pages->setCurrentIndex(0);
+    Find<QPushButton>(*window, "btnOpenLogFile")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(path->text(), QStringLiteral("/station/now.log"));
+}
+
+TEST_F(WindowTest, TestHtmlWritesThePreviewAndOpensIt) {
+    const QString log = Path(QStringLiteral("playing.log"));
+    WriteFile(log, SampleLog);
+    const auto window = MakeWindow();
+    Edit(*window, "edLogFilePath")->setText(log);
+    Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1);
+
+    Find<QPushButton>(*window, "btnTestHTML")->click();
+
+    const QString preview = window->State().tmpHTMLFile;
+    EXPECT_EQ(dialogs.opened, QStringList{preview});
+    const QString html = ReadAll(preview);
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<head><title>Oravine List</title>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>Band </td>")));
+    EXPECT_EQ(Find<QLabel>(*window, "labCurrentSong")->text(), QStringLiteral("Band - Song"));
+    EXPECT_TRUE(
+        Find<QPlainTextEdit>(*window, "Memo")->toPlainText().contains(QStringLiteral("Next")));
+    EXPECT_FALSE(window->State().isTestHTML);
+    EXPECT_EQ(window->State().LastModifiedDate, 0.0);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(WindowTest, ClosingSavesTheSettingsAndDeletesThePreview) {
+    const auto window = MakeWindow();
+    window->show();
+    WriteFile(window->State().tmpHTMLFile, "<html/>");
+    Edit(*window, "edHostName")->setText(QStringLiteral("ftp.radio.test"));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(QFileInfo::exists(window->State().tmpHTMLFile));
+    EXPECT_TRUE(ReadAll(SettingsPath()).contains(QStringLiteral("Host=ftp.radio.test")));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(WindowTest, UnwritableSettingsKeepTheWindowOpenAndThePreview) {
+    // A settings path below a regular file fails for root as well.
+    WriteFile(Path(QStringLiteral("blocker")), "not a folder");
+    FormMainOptions options;
+    options.settingsPath = Path(QStringLiteral("blocker/Settings.ini"));
+    const auto window = MakeWindow(options);
+    window->show();
+    WriteFile(window->State().tmpHTMLFile, "<html/>");
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(QFileInfo::exists(window->State().tmpHTMLFile));
+        ASSERT_EQ(dialogs.boxes.size(), attempt);
+        EXPECT_EQ(dialogs.boxes.last().kind, ShownBox::Error);
+        EXPECT_EQ(dialogs.boxes.last().title, QStringLiteral("Oravine"));
+        EXPECT_EQ(dialogs.boxes.last().text,
+                  QStringLiteral("Unable to write to %1.").arg(options.settingsPath));
+    }
+}
+
+TEST_F(WindowTest, AnErrorInATimerTickIsShownOnceAndTheTimerGoesOn) {
+    const QString log = Path(QStringLiteral("broken.log"));
+    WriteFile(log, "|03:25| Band, Song\r\n|4x:1y| Bad, Duration\r\n");
+    const auto window = MakeWindow();
+    Edit(*window, "edLogFilePath")->setText(log);
+    QSignalSpy ticks(&window->TimerRefresh(), &QTimer::timeout);
+    window->TimerRefresh().start(20);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 5; }, 5000));
+    EXPECT_TRUE(window->TimerRefresh().isActive());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Error);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Oravine"));
+    // The current song came before the bad line; the message area kept its content.
+    EXPECT_EQ(Find<QLabel>(*window, "labCurrentSong")->text(), QStringLiteral("Band - Song"));
+    EXPECT_TRUE(Find<QPlainTextEdit>(*window, "Memo")->toPlainText().isEmpty());
+    EXPECT_TRUE(Find<QPushButton>(*window, "btnFillTable")->isEnabled());
+}
+
+TEST_F(WindowTest, AnExceptionEscapingAnyHandlerReachesTheErrorBox) {
+    const auto window = MakeWindow();
+    QTimer::singleShot(0, window.get(), [] { throw std::runtime_error("Disk on fire"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 2000));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Disk on fire."));
+}
+
+TEST_F(WindowTest, SelectTakesTheChosenLogAndCancelChangesNothing) {
+    const auto window = MakeWindow();
+    QLineEdit *path = Edit(*window, "edLogFilePath");
+    const QString current = Path(QStringLiteral("now.log"));
+    path->setText(current);
+    auto *select = Find<QPushButton>(*window, "btnOpenLogFile");
+
+    select->click(); // cancelled
+    EXPECT_EQ(path->text(), current);
+    EXPECT_EQ(dialogs.fileDialogSelection, QStringList{current});
+
+    dialogs.fileAnswer = QStringLiteral("/station/logs/playing1_A.log");
+    select->click();
+    EXPECT_EQ(path->text(), QStringLiteral("/station/logs/playing1_A.log"));
+}
+
+TEST_F(WindowTest, SkinFolderAndSelectorDriveTheWindowsLook) {
+    const QString folder = Path(QStringLiteral("skins"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteFile(folder + QStringLiteral("/zeta.asz"), "QWidget { color: #112233; }");
+    WriteFile(folder + QStringLiteral("/Alpha.asz"), "QWidget { color: #445566; }");
+    WriteFile(folder + QStringLiteral("/notes.txt"), "not a skin");
+
+    const auto window = MakeWindow();
+    QLineEdit *field = Edit(*window, "SkinsDirectoryEdit");
+    auto *selector = Find<QComboBox>(*window, "SkinSelector");
+    EXPECT_EQ(field->maxLength(), 255);
+
+    // A folder that does not exist leaves the skin manager where it was.
+    field->setText(Path(QStringLiteral("missing")));
+    EXPECT_TRUE(window->Skins().Directory().isEmpty());
+
+    dialogs.folderAnswer = folder;
+    Find<QToolButton>(*window, "SkinsDirectoryBrowse")->click();
+    EXPECT_EQ(dialogs.folderStart, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(window->Skins().Directory(), folder);
+    QStringList items;
+    for (int i = 0; i < selector->count(); ++i)
+        items << selector->itemText(i);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("No skin"), QStringLiteral("Alpha"),
+                                  QStringLiteral("zeta")}));
+
+    selector->setCurrentIndex(2);
+    Q_EMIT selector->activated(2);
+    EXPECT_TRUE(window->Skins().Active());
+    EXPECT_EQ(window->Skins().SkinName(), QStringLiteral("zeta"));
+    EXPECT_EQ(window->styleSheet(), QStringLiteral("QWidget { color: #112233; }"));
+
+    selector->setCurrentIndex(0);
+    Q_EMIT selector->activated(0);
+    EXPECT_FALSE(window->Skins().Active());
+    EXPECT_TRUE(window->styleSheet().isEmpty());
+
+    // The folder field's text is saved even when it names no folder.
+    field->setText(Path(QStringLiteral("gone")));
+    EXPECT_EQ(window->Skins().Directory(), folder);
+    ASSERT_TRUE(window->close());
+    EXPECT_TRUE(ReadAll(SettingsPath())
+                    .contains(QStringLiteral("Directory=") + Path(QStringLiteral("gone"))));
+}
+
+TEST_F(WindowTest, StoredSkinIsRestoredFromItsFolder) {
+    const QString shipped = QString::fromUtf8(ORAVINE_SOURCE_DIR "/skins");
+    WriteSettings(
+        QStringLiteral("[Skins]\r\nDirectory=%1\r\nSkin Name=BlueIce\r\nSkin Active=1\r\n")
+            .arg(shipped)
+            .toUtf8());
+    const auto window = MakeWindow();
+    EXPECT_TRUE(window->Skins().Active());
+    EXPECT_EQ(window->styleSheet(), ReadAll(shipped + QStringLiteral("/BlueIce.asz")));
+    EXPECT_EQ(Find<QComboBox>(*window, "SkinSelector")->currentText(), QStringLiteral("BlueIce"));
+}
+
+TEST_F(WindowTest, SigtermClosesTheWindowThroughItsClosePath) {
+    const auto window = MakeWindow();
+    window->show();
+    const SignalCloser closer(window.get());
+    ::raise(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 3000));
+    EXPECT_TRUE(QFileInfo::exists(SettingsPath()));
+}
+
+ORAVINE_WINDOW_TEST_MAIN

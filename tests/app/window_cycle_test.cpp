@@ -1,0 +1,163 @@
+// The refresh cycle and the outlets driven through the real window: timer
+// ticks, "Upload FTP" against a real FTP server, the Shoutcast delay timer and
+// "Manual update" against a recording HTTP server.
+#include "WindowTestSupport.h"
+
+#include "FtpServer.h"
+#include "RecordingHttpServer.h"
+#include "ShoutcastDelayTimer.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+const QByteArray SampleLog =
+    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
+
+// A result line: the outlet's literal, then the time with no blank between.
+const QRegularExpression TimeText(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+
+QStringList Lines(const TFormMain &window) {
+    return window.findChild<QPlainTextEdit *>(QStringLiteral("Memo"))->toPlainText().split(u'\n');
+}
+
+QString Panel(const TFormMain &window, int index) {
+    return window.findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(index))->text();
+}
+
+quint16 ClosedPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+class WindowCycleTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        m_log = Path(QStringLiteral("playing1_A.log"));
+        WriteFile(m_log, SampleLog);
+    }
+    std::unique_ptr<TFormMain> MakeCycleWindow() {
+        auto window = MakeWindow();
+        Edit(*window, "edLogFilePath")->setText(m_log);
+        return window;
+    }
+    // Pushes the log's last-write time on, as the playout system does.
+    void TouchLog(const QByteArray &bytes, int secondsLater) {
+        WriteFile(m_log, bytes);
+        QFile file(m_log);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(secondsLater),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    QString m_log;
+};
+
+} // namespace
+
+TEST_F(WindowCycleTest, TimerTakesUpEachChangeOfTheLogOnce) {
+    const auto window = MakeCycleWindow();
+    Edit(*window, "edOutputStr")->setText(QStringLiteral("%artist / %title"));
+    auto *label = Find<QLabel>(*window, "labCurrentSong");
+
+    window->TimerRefresh().start(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label->text().isEmpty(); }, 3000));
+    EXPECT_EQ(label->text(), QStringLiteral("Band - Song"));
+    EXPECT_EQ(Lines(*window),
+              (QStringList{QStringLiteral("Band / Song"), QStringLiteral("Other / Tune"),
+                           QStringLiteral("Next / Up")}));
+    EXPECT_GT(window->State().LastModifiedDate, 0.0);
+
+    // Later ticks leave an unchanged log alone: the message area keeps what
+    // the user typed into it.
+    auto *memo = Find<QPlainTextEdit>(*window, "Memo");
+    memo->setPlainText(QStringLiteral("typed"));
+    QTest::qWait(200);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("typed"));
+
+    TouchLog("|03:00| New, Song\r\n", 60);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return label->text() == QStringLiteral("New - Song"); }, 3000));
+    EXPECT_EQ(Lines(*window), QStringList{QStringLiteral("New / Song")});
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(WindowCycleTest, UploadFtpPublishesTheListAndShowsTheTime) {
+    FtpServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    ASSERT_TRUE(QDir(server.Root()).mkdir(QStringLiteral("web")));
+    const auto window = MakeCycleWindow();
+    Edit(*window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
+    Edit(*window, "edPort")->setText(QString::number(server.Port()));
+    Edit(*window, "edUserName")->setText(server.Options().User);
+    Edit(*window, "edPassword")->setText(server.Options().Password);
+    Edit(*window, "edFolder")->setText(QStringLiteral("web"));
+    Edit(*window, "edLogFile")->setText(QStringLiteral("now.txt"));
+
+    // The button uploads also with "FTP Upload" unticked.
+    ASSERT_FALSE(Find<QCheckBox>(*window, "chBoxFTPUpload")->isChecked());
+    Find<QPushButton>(*window, "btnFillTable")->click();
+
+    QFile uploaded(server.PathOf(QStringLiteral("web/now.txt")));
+    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uploaded.readAll(),
+              QByteArray("Band - Song - 03:25\nOther - Tune - 04:10\nNext - Up - 03:00\n"));
+    const QString result = Lines(*window).constLast();
+    ASSERT_TRUE(result.startsWith(QStringLiteral("FTP update, ok!"))) << result.toStdString();
+    EXPECT_TRUE(TimeText.match(result.mid(15)).hasMatch()) << result.toStdString();
+    EXPECT_EQ(Panel(*window, 1), result.mid(15));
+    EXPECT_TRUE(Find<QPushButton>(*window, "btnFillTable")->isEnabled());
+
+    // A refused login is one result line, no box; the panel keeps its time.
+    Edit(*window, "edPassword")->setText(QStringLiteral("wrong"));
+    Find<QPushButton>(*window, "btnFillTable")->click();
+    EXPECT_TRUE(Lines(*window).constLast().startsWith(
+        QStringLiteral("Error, can't connect to FTP server! ")));
+    EXPECT_EQ(Panel(*window, 1), result.mid(15));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
+    RecordingHttpServer server;
+    const auto window = MakeCycleWindow();
+    Edit(*window, "edURLShoutcast")->setText(QStringLiteral("127.0.0.1"));
+    Edit(*window, "edPortShoutcast")->setText(QString::number(server.Port()));
+    Edit(*window, "edDelayShoutcast")->setText(QStringLiteral("0"));
+    Find<QCheckBox>(*window, "chBoxActiveShoutcast")->setChecked(true);
+
+    window->TimerRefresh().start(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().isEmpty(); }, 3000));
+    EXPECT_TRUE(server.Requests()[0].raw.startsWith(
+        "GET /admin.cgi?pass=&mode=updinfo&song=Band%20-%20Song HTTP/1.1\r\n"))
+        << server.Requests()[0].raw.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->TimerShoutcast().IsEnabled(); }, 3000));
+    window->TimerRefresh().stop();
+    const QString result = Lines(*window).constLast();
+    ASSERT_TRUE(result.startsWith(QStringLiteral("Shoutcast update, ok!"))) << result.toStdString();
+    EXPECT_EQ(Panel(*window, 3), result.mid(21));
+    EXPECT_TRUE(TimeText.match(Panel(*window, 3)).hasMatch());
+
+    Edit(*window, "edTestSend")->setText(QStringLiteral("Live & local"));
+    Find<QPushButton>(*window, "btnTest")->click();
+    ASSERT_TRUE(server.WaitForRequests(2, 3000));
+    EXPECT_TRUE(server.Requests()[1].raw.startsWith(
+        "GET /admin.cgi?pass=&mode=updinfo&song=Live%20%26%20local HTTP/1.1\r\n"));
+
+    // A server that is gone costs one line, never a box.
+    Edit(*window, "edPortShoutcast")->setText(QString::number(ClosedPort()));
+    Find<QPushButton>(*window, "btnTest")->click();
+    EXPECT_TRUE(Lines(*window).constLast().startsWith(
+        QStringLiteral("Error, can't connect to Shoutcast server! ")));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+ORAVINE_WINDOW_TEST_MAIN

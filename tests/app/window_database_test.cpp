@@ -1,0 +1,161 @@
+// The "DB settings" page against the real database worker: which changes reach
+// the worker, what the port field lets through, and "Test Connection".
+#include "WindowTestSupport.h"
+
+#include "DataBaseWorker.h"
+#include "MariaDbServer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString ParamsChanged = QStringLiteral("Connection parameter is changed");
+
+class DataBasePageTest : public WindowTest {
+protected:
+    std::unique_ptr<TFormMain> MakeObservedWindow() {
+        FormMainOptions options;
+        options.dataBaseMessageTap = [this](const QString &message) { messages << message; };
+        return MakeWindow(std::move(options));
+    }
+    qsizetype ParamChanges() const { return messages.count(ParamsChanged); }
+
+    QStringList messages;
+};
+
+// Accepts connections on 127.0.0.1:3306 on its own thread and closes each at
+// once, counting them; the worker's blocking connect then fails quickly.
+class PortListener {
+public:
+    bool Listen(quint16 port) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 4) != 0)
+            return false;
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(m_socket, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                ++accepted;
+                ::close(client);
+            }
+        });
+        return true;
+    }
+    ~PortListener() {
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<int> accepted{0};
+
+private:
+    int m_socket = -1;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(DataBasePageTest, LoadingReachesNoWorkerAndEachKeystrokeReachesItOnce) {
+    WriteSettings("[DBConnect]\r\nServer=db.local\r\nDataBase=radio\r\nUser=dj\r\nPort=3310\r\n");
+    const auto window = MakeObservedWindow();
+    EXPECT_EQ(Edit(*window, "edDBServer")->text(), QStringLiteral("db.local"));
+    EXPECT_EQ(ParamChanges(), 0);
+
+    qsizetype expected = 0;
+    for (const char *name :
+         {"edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort"}) {
+        QLineEdit *field = Edit(*window, name);
+        QTest::keyClicks(field, QStringLiteral("12"));
+        expected += 2;
+        EXPECT_EQ(ParamChanges(), expected) << name;
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(ParamChanges(), ++expected) << name;
+    }
+    // Setting a field to the text it holds changes nothing.
+    Edit(*window, "edDBServer")->setText(Edit(*window, "edDBServer")->text());
+    EXPECT_EQ(ParamChanges(), expected);
+}
+
+TEST_F(DataBasePageTest, PortFieldTakesDigitsAndBackspaceOnly) {
+    const auto window = MakeObservedWindow();
+    QLineEdit *port = Edit(*window, "edDBPort");
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("3a3 0-6x."));
+    EXPECT_EQ(port->text(), QStringLiteral("3306"));
+    QTest::keyClick(port, Qt::Key_Backspace);
+    EXPECT_EQ(port->text(), QStringLiteral("330"));
+
+    // Keyboard paste and cut are dropped before the field sees them.
+    QGuiApplication::clipboard()->setText(QStringLiteral("99"));
+    QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(port, Qt::Key_Insert, Qt::ShiftModifier);
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(port->text(), QStringLiteral("330"));
+}
+
+TEST_F(DataBasePageTest, EmptyPortReachesTheWorkerAs3306) {
+    PortListener listener;
+    if (!listener.Listen(3306))
+        GTEST_SKIP() << "127.0.0.1:3306 is taken on this machine";
+
+    const auto window = MakeObservedWindow();
+    Edit(*window, "edDBServer")->setText(QStringLiteral("127.0.0.1"));
+    Edit(*window, "edDBUser")->setText(QStringLiteral("nobody"));
+    Edit(*window, "edDBPort")->clear();
+    Find<QPushButton>(*window, "btnTestConnect")->click();
+
+    EXPECT_GE(listener.accepted.load(), 1);
+    // The worker's failure reaches the user as its own error text.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Error);
+    EXPECT_FALSE(dialogs.boxes[0].text.isEmpty());
+}
+
+TEST_F(DataBasePageTest, TestConnectionShowsConnectedOrTheWorkersError) {
+    MariaDbServer server;
+    QString error;
+    ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+
+    const auto window = MakeObservedWindow();
+    Edit(*window, "edDBServer")->setText(server.Host());
+    Edit(*window, "edDBDataBase")->setText(QStringLiteral("oravine_window"));
+    Edit(*window, "edDBUser")->setText(QString::fromLatin1(MariaDbServer::FullUser));
+    Edit(*window, "edDBPassword")->setText(QString::fromLatin1(MariaDbServer::FullPassword));
+    Edit(*window, "edDBPort")->setText(QString::number(server.Port()));
+    auto *button = Find<QPushButton>(*window, "btnTestConnect");
+
+    button->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Connected"));
+
+    Edit(*window, "edDBPassword")->setText(QStringLiteral("wrong"));
+    button->click();
+    ASSERT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes[1].kind, ShownBox::Error);
+    EXPECT_TRUE(dialogs.boxes[1].text.contains(QStringLiteral("Access denied")))
+        << dialogs.boxes[1].text.toStdString();
+    // The box showed the text the worker kept; reading it emptied it.
+    EXPECT_TRUE(window->DataBaseWorker()->LastError().isEmpty());
+}
+
+ORAVINE_WINDOW_TEST_MAIN
