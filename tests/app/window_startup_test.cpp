@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -59,8 +60,13 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
     for (const Field &field : fields)
         EXPECT_EQ(Edit(*window, field.name)->text(), QString::fromUtf16(field.text)) << field.name;
 
-    for (const char *name : {"edPasswordShoutcast", "edPassword", "edDBPassword", "edDBPort"})
-        EXPECT_EQ(Edit(*window, name)->echoMode(), QLineEdit::Password) << name;
+    for (const char *name : {"edPasswordShoutcast", "edPassword", "edDBPassword", "edDBPort"}) {
+        QLineEdit *field = Edit(*window, name);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password) << name;
+        EXPECT_EQ(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
+                  int(u'*'))
+            << name;
+    }
     for (const char *name : {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2",
                              "chBoxFTPUpload", "chbAutoSave"})
         EXPECT_FALSE(Find<QCheckBox>(*window, name)->isChecked()) << name;
