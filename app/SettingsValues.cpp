@@ -1,5 +1,6 @@
 #include "SettingsValues.h"
 
+#include "LocalTime.h"
 #include "OravineError.h"
 
 #include <QStringDecoder>
@@ -11,44 +12,6 @@ namespace {
 
 QString Trimmed(const QString &text) {
     return text.trimmed();
-}
-
-bool IsBlank(QChar c) {
-    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\t';
-}
-
-// The long time format without its time-zone fields (and the blanks that set them
-// apart), as the status bar shows the time; reading uses the same format, so a
-// written time reads back in the same locale.
-QString LongTimeFormat(const QLocale &locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString stripped;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == u'\'') {
-            quoted = !quoted;
-            stripped.append(c);
-            continue;
-        }
-        if (quoted || c != u't') {
-            stripped.append(c);
-            continue;
-        }
-        while (i + 1 < format.size() && format[i + 1] == u't')
-            ++i;
-        while (!stripped.isEmpty() && IsBlank(stripped.back()))
-            stripped.chop(1);
-        if (stripped.isEmpty()) {
-            while (i + 1 < format.size() && IsBlank(format[i + 1]))
-                ++i;
-        }
-    }
-    // A zone set in brackets ("H:mm:ss (t)") leaves its brackets behind.
-    stripped.replace(QLatin1String("()"), QString());
-    while (!stripped.isEmpty() && IsBlank(stripped.back()))
-        stripped.chop(1);
-    return stripped;
 }
 
 QLocale StrictNumbers(QLocale locale) {

@@ -59,9 +59,9 @@ QDateTime FromDayCount(double days) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(msecs)), Qt::LocalTime);
 }
 
-QString LongTimeText(const QTime &time, const QLocale &locale) {
+QString LongTimeFormat(const QLocale &locale) {
     // The long format may name the time zone ('t', in es_ES as "(t)"); the
-    // status bar shows the clock only, so each zone field goes together with
+    // status bar and the settings file show the clock only, so each zone field goes together with
     // its brackets and the blanks or comma that set it apart.
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString stripped;
@@ -93,7 +93,11 @@ QString LongTimeText(const QTime &time, const QLocale &locale) {
                 ++i;
         }
     }
-    return locale.toString(time, stripped);
+    return stripped;
+}
+
+QString LongTimeText(const QTime &time, const QLocale &locale) {
+    return locale.toString(time, LongTimeFormat(locale));
 }
 
 QString CurrentLongTimeText() {

@@ -10,6 +10,10 @@
 double ToDayCount(const QDateTime &localTime);
 QDateTime FromDayCount(double days);
 
+// The user's long time format without its time-zone fields, with the brackets
+// and separators that set them apart.
+QString LongTimeFormat(const QLocale &locale = QLocale());
+
 // The time of day in the user's long time format, with seconds and without a
 // time-zone part ("14:05:09", "2:05:09 PM").
 QString LongTimeText(const QTime &time, const QLocale &locale = QLocale());
