@@ -28,7 +28,11 @@ TEST(PasswordVault, ProtectsUnderAPrivateKeyMadeOnFirstUse) {
     const QString stored = vault.Protect(password);
     EXPECT_TRUE(stored.startsWith(u"ORV1:"));
     EXPECT_TRUE(PasswordVault::IsProtected(stored));
-    EXPECT_FALSE(stored.contains(u'\r') || stored.contains(u'\n') || stored.contains(u"ss"));
+    EXPECT_FALSE(stored.contains(u'\r') || stored.contains(u'\n'));
+    // Neither the text nor its bytes stand in the value (a check for a short piece
+    // such as "ss" would match random Base64 now and then).
+    EXPECT_FALSE(stored.contains(password));
+    EXPECT_FALSE(QByteArray::fromBase64(stored.mid(5).toLatin1()).contains(password.toUtf8()));
     EXPECT_NE(vault.Protect(password), stored); // a fresh nonce every time
     EXPECT_EQ(vault.Protect(QString()), QString());
 
@@ -56,9 +60,16 @@ TEST(PasswordVault, RefusesWhatItCannotUnprotect) {
     EXPECT_EQ(mine.Unprotect(u"plain"_qs), std::nullopt);
     EXPECT_EQ(mine.Unprotect(u"ORV1:"_qs), std::nullopt);
     EXPECT_EQ(mine.Unprotect(u"ORV1:!!!"_qs), std::nullopt);
-    QString tampered = stored;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
-    EXPECT_EQ(mine.Unprotect(tampered), std::nullopt);
+    // One changed bit in the nonce, the ciphertext or the tag. (Changing a Base64
+    // character instead may only touch the padding bits and change nothing.)
+    const QByteArray box = QByteArray::fromBase64(stored.mid(5).toLatin1());
+    for (const qsizetype at : {qsizetype(0), box.size() / 2, box.size() - 1}) {
+        QByteArray changed = box;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_EQ(mine.Unprotect(u"ORV1:"_qs + QString::fromLatin1(changed.toBase64())),
+                  std::nullopt)
+            << at;
+    }
     EXPECT_EQ(mine.Unprotect(stored), u"secret");
 }
 
