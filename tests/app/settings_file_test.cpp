@@ -308,6 +308,32 @@ TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
     EXPECT_EQ(Stored("HTML Template", "Header"), u"EFBBBF");
 }
 
+// Plain values come back cut to 2047 characters; memos and protected passwords,
+// whose stored form is far longer than their text, come back whole.
+TEST_F(SettingsFileTest, ReadingLimitCutsPlainValuesOnly) {
+    const QString longText = QString(3000, u'x');
+    const QString longMemo = QString(1500, QChar(0xE9)) + u"\r\n"_qs; // 3002 bytes of UTF-8
+    StandInWindow window;
+    window.values[K::OutputMask] = longText;
+    window.values[K::ReplaceList] = longMemo;
+    window.values[K::FtpPassword] = longText;
+    SettingsFile(Path()).SaveSettings(window);
+    EXPECT_EQ(Stored("Settings", "OutputMask"), longText); // written whole
+    {
+        IniFile ini = IniFile::Load(Path());
+        ini.SetValue(u"Shoutcast"_qs, u"Password"_qs, QString(3000, u'y')); // legacy, plain
+        ini.Save(Path());
+    }
+
+    StandInWindow loaded;
+    SettingsFile(Path()).LoadSettings(loaded);
+    EXPECT_TRUE(loaded.errors.empty());
+    EXPECT_EQ(loaded.values.at(K::OutputMask), QString(2047, u'x'));
+    EXPECT_EQ(loaded.values.at(K::ShoutcastPassword), QString(2047, u'y'));
+    EXPECT_EQ(loaded.values.at(K::ReplaceList), longMemo);
+    EXPECT_EQ(loaded.values.at(K::FtpPassword), longText);
+}
+
 TEST_F(SettingsFileTest, TwelveHourAndCommaLocalesRoundTrip) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     StandInWindow window;
