@@ -334,6 +334,28 @@ TEST_F(SettingsFileTest, ReadingLimitCutsPlainValuesOnly) {
     EXPECT_EQ(loaded.values.at(K::FtpPassword), longText);
 }
 
+// A settings file that exists but cannot be read is reported, every key still
+// loads (fixed defaults included), and saving refuses rather than write those
+// defaults over it.
+TEST_F(SettingsFileTest, UnreadableFileIsReportedAndNotOverwritten) {
+    ASSERT_TRUE(QDir().mkpath(Path())); // a folder in its place: unreadable for root too
+    const QString shown = QDir::toNativeSeparators(Path());
+    StandInWindow window;
+    SettingsFile file(Path());
+    file.LoadSettings(window);
+    EXPECT_EQ(window.errors, std::vector<QString>{u"Unable to read "_qs + shown});
+    EXPECT_EQ(window.loaded, LoadOrder());
+    EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
+
+    try {
+        file.SaveSettings(window);
+        ADD_FAILURE() << "saved";
+    } catch (const OravineError &error) {
+        EXPECT_EQ(error.Message(), u"Unable to write to "_qs + shown);
+    }
+    EXPECT_TRUE(QFileInfo(Path()).isDir());
+}
+
 TEST_F(SettingsFileTest, TwelveHourAndCommaLocalesRoundTrip) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     StandInWindow window;
