@@ -38,7 +38,6 @@ void BM_SaveCurrentSong(benchmark::State &state) {
 BENCHMARK(BM_SaveCurrentSong)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
-    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
 // The same insert through the MariaDB client program over TCP, one process each.
@@ -68,7 +67,6 @@ void BM_MariaDbClientProcess(benchmark::State &state) {
 BENCHMARK(BM_MariaDbClientProcess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
-    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
 } // namespace

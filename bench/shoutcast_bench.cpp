@@ -84,15 +84,9 @@ void BM_CurlProcess(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_UpdateShoutcast_KeptConnection)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_UpdateShoutcast_NewConnection)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CurlProcess)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateShoutcast_KeptConnection)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateShoutcast_NewConnection)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlProcess)->UseRealTime()->ReportAggregatesOnly(true);
 
 } // namespace
 
