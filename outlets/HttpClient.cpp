@@ -10,6 +10,10 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 using Kind = HttpGetResult::Kind;
@@ -36,7 +40,32 @@ int Remaining(const QDeadlineTimer &deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-enum class ReadStep { Data, Closed, TimedOut, Error };
+enum class ReadStep { Data, Closed, Reset, TimedOut, Error };
+
+enum class Readiness { Readable, Reset, NotYet };
+
+// Waits until the socket has something to read. Qt reads a reset as an orderly
+// close, and once it has read, the reset is gone; so we wait on the descriptor
+// ourselves and look at what is there before Qt takes it. Bytes that arrived
+// before the reset are still read first.
+Readiness WaitReadable(const QTcpSocket &socket, int timeoutMs) {
+    pollfd watched{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
+    if (watched.fd < 0)
+        return Readiness::Readable; // let Qt report what became of the socket
+    const int ready = ::poll(&watched, 1, timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? Readiness::NotYet : Readiness::Readable;
+    if (ready == 0)
+        return Readiness::NotYet;
+    char byte;
+    if (::recv(watched.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == ECONNRESET)
+        return Readiness::Reset;
+    return Readiness::Readable;
+}
+
+QString ResetText() {
+    return qt_error_string(ECONNRESET);
+}
 
 // Appends what the socket has (at most ReadChunk bytes), waiting for it until the deadline.
 ReadStep WaitAndRead(QTcpSocket &socket, const QDeadlineTimer &deadline, QByteArray &into) {
@@ -45,8 +74,15 @@ ReadStep WaitAndRead(QTcpSocket &socket, const QDeadlineTimer &deadline, QByteAr
             return ReadStep::Closed;
         if (deadline.hasExpired())
             return ReadStep::TimedOut;
-        if (!socket.waitForReadyRead(Remaining(deadline)) && socket.bytesAvailable() == 0) {
-            // Qt reports a reset while reading as a close; both end the response the same way.
+        switch (WaitReadable(socket, Remaining(deadline))) {
+        case Readiness::NotYet:
+            continue;
+        case Readiness::Reset:
+            return ReadStep::Reset;
+        case Readiness::Readable:
+            break;
+        }
+        if (!socket.waitForReadyRead(0) && socket.bytesAvailable() == 0) {
             if (socket.error() == QAbstractSocket::RemoteHostClosedError ||
                 socket.state() != QAbstractSocket::ConnectedState)
                 return ReadStep::Closed;
@@ -229,6 +265,12 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
             connectionWasStale = !anyByte;
             Disconnect();
             return {Kind::ClosedEarly, 0, {}};
+        case ReadStep::Reset:
+            // Unlike a close, a reset means the request failed. A kept connection
+            // reset before answering at all is taken for stale, as with a close.
+            connectionWasStale = !anyByte;
+            Disconnect();
+            return Failure(ResetText());
         case ReadStep::TimedOut:
             Disconnect();
             return Failure(TimedOutText("Read", m_timeLimit));

@@ -169,6 +169,82 @@ TEST_F(ShoutcastUpdateTest, KeepsConnectionAndCookiesForTheRun) {
     EXPECT_EQ(connections, (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
 }
 
+TEST_F(ShoutcastUpdateTest, ResetIsAFailureWhereAnOrderlyCloseIsNot) {
+    const QString reset = ErrorPrefix + QStringLiteral("Connection reset by peer");
+    const struct {
+        const char *name;
+        RecordingHttpServer::Answer answer;
+        QString expected; // empty: the success line
+    } cases[] = {
+        {"close before any byte", {{}, Then::Close}, {}},
+        {"reset before any byte", {{}, Then::Reset}, reset},
+        {"close inside the status line", {"HTTP/1.1 2", Then::Close}, {}},
+        {"reset inside the status line", {"HTTP/1.1 2", Then::Reset}, reset},
+        {"reset inside the headers", {"HTTP/1.1 200 OK\r\nContent-Le", Then::Reset}, reset},
+        {"reset after an interim 100", {"HTTP/1.1 100 Continue\r\n\r\n", Then::Reset}, reset},
+        // Once the head is in, the status decides, however the body ends.
+        {"200 reset inside the body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", Then::Reset},
+         {}},
+        {"503 reset inside the body",
+         {"HTTP/1.1 503 Service Unavailable\r\n\r\nbusy", Then::Reset},
+         ErrorPrefix + QStringLiteral("HTTP/1.1 503 Service Unavailable")},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        // A new connection each time: no kept connection to take for stale.
+        client.Disconnect();
+        server.Queue(c.answer);
+        const QString line = Update();
+        ++sent;
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
+        else
+            EXPECT_EQ(line.toStdString(), c.expected.toStdString()) << c.name;
+        EXPECT_EQ(server.Requests().size(), sent) << c.name;
+    }
+    EXPECT_EQ(server.ConnectionsAccepted(), sent);
+}
+
+TEST_F(ShoutcastUpdateTest, ResetOnAKeptConnectionBeforeAnyByteSendsOnceMore) {
+    const QString reset = ErrorPrefix + QStringLiteral("Connection reset by peer");
+    const struct {
+        const char *name;
+        QList<RecordingHttpServer::Answer> answers; // one per request the update sends
+        QString expected;                           // empty: the success line
+        QList<int> connections;                     // of the update's requests
+    } cases[] = {
+        {"keep-alive answer", {RecordingHttpServer::Ok()}, {}, {1}},
+        // The kept connection was dropped while idle: the request goes again on a new one.
+        {"reset, then an answer on a new connection",
+         {{{}, Then::Reset}, RecordingHttpServer::Ok()},
+         {},
+         {1, 2}},
+        // Sent once more, but a reset on the new connection is the outcome.
+        {"reset, then reset again on a new connection",
+         {{{}, Then::Reset}, {{}, Then::Reset}},
+         reset,
+         {2, 3}},
+        {"keep-alive answer on a new connection", {RecordingHttpServer::Ok()}, {}, {4}},
+        // Part of an answer came: the server had the request, so it is not sent again.
+        {"reset inside the headers", {{"HTTP/1.1 200 OK\r\nX-", Then::Reset}}, reset, {4}},
+    };
+    for (const auto &c : cases) {
+        for (const RecordingHttpServer::Answer &answer : c.answers)
+            server.Queue(answer);
+        const qsizetype before = server.Requests().size();
+        const QString line = Update();
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
+        else
+            EXPECT_EQ(line.toStdString(), c.expected.toStdString()) << c.name;
+        QList<int> connections;
+        for (const RecordingHttpServer::Request &request : server.Requests().mid(before))
+            connections.append(request.connection);
+        EXPECT_EQ(connections, c.connections) << c.name;
+    }
+}
+
 TEST_F(ShoutcastUpdateTest, BadSettingsAreReportedAndNothingIsSent) {
     const struct {
         QString url;

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,20 @@ bool SendAll(int fd, const QByteArray &bytes) {
         sent += n;
     }
     return true;
+}
+
+// Makes the coming close() send a reset instead of a FIN. An abortive close
+// drops what is still unsent or unacknowledged, so the answer's bytes are let
+// out first (on loopback that takes well under the second allowed here).
+void PrepareReset(int fd) {
+    for (int waited = 0; waited < 1000; ++waited) {
+        int unsent = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            break;
+        ::usleep(1000);
+    }
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 } // namespace
@@ -161,6 +177,11 @@ void RecordingHttpServer::Run() {
                 m_arrived.notify_all();
                 const Answer answer = NextAnswer();
                 const bool sent = SendAll(c.fd, answer.bytes);
+                if (sent && answer.then == Answer::Then::Reset) {
+                    PrepareReset(c.fd);
+                    closed.push_back(c.fd);
+                    break;
+                }
                 if (!sent || answer.then == Answer::Then::Close) {
                     ::shutdown(c.fd, SHUT_WR);
                     closed.push_back(c.fd);

@@ -19,6 +19,7 @@ public:
             KeepOpen, // wait for the next request on this connection
             Close,    // close the connection after the bytes
             Hold,     // neither answer further nor close until the client does
+            Reset,    // abort the connection after the bytes: the client gets a reset (RST)
         };
         QByteArray bytes; // sent as they stand, may be empty or cut short
         Then then = Then::KeepOpen;
