@@ -96,5 +96,8 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
         entry = std::move(song);
         return true;
     }
+    // The pass is over: the file's bytes are not needed while the output of a
+    // long log is published.
+    m_text = LogText();
     return false;
 }

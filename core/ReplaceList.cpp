@@ -2,28 +2,74 @@
 
 #include "PlayoutLogReader.h"
 
-QString UpperSameLength(QStringView text) {
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
+#include <QVarLengthArray>
+
+#include <bitset>
+#include <optional>
+
+namespace {
+
+// Writes the same-length upper case of text to out, which holds text.size()
+// units. ASCII, by far the most common, takes the short way.
+void UpperInto(QStringView text, char16_t *out) {
     const qsizetype size = text.size();
+    const char16_t *in = text.utf16();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
-            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1]));
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            *out++ = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, in[i + 1]));
             if (QChar::requiresSurrogates(upper)) {
-                *dst++ = QChar(QChar::highSurrogate(upper));
-                *dst++ = QChar(QChar::lowSurrogate(upper));
+                *out++ = QChar::highSurrogate(upper);
+                *out++ = QChar::lowSurrogate(upper);
             } else {
                 // Would shrink the text; keep the pair so positions stay aligned.
-                *dst++ = c;
-                *dst++ = text[i + 1];
+                *out++ = c;
+                *out++ = in[i + 1];
             }
             ++i;
             continue;
         }
-        const char32_t upper = QChar::toUpper(char32_t(c.unicode()));
-        *dst++ = QChar::requiresSurrogates(upper) ? c : QChar(char16_t(upper));
+        const char32_t upper = QChar::toUpper(char32_t(c));
+        *out++ = QChar::requiresSurrogates(upper) ? c : char16_t(upper);
     }
+}
+
+// Which characters and which pairs of neighbouring characters a text holds,
+// hashed into a few bits: a rule whose start is missing cannot match, so most
+// fields skip most rules without a search.
+class StartSet {
+public:
+    explicit StartSet(QStringView text) {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            m_single.set(SingleBit(text[i].unicode()));
+            if (i + 1 < size)
+                m_pair.set(PairBit(text[i].unicode(), text[i + 1].unicode()));
+        }
+    }
+    bool MayHold(QStringView needle) const {
+        if (needle.size() == 1)
+            return m_single.test(SingleBit(needle[0].unicode()));
+        return m_pair.test(PairBit(needle[0].unicode(), needle[1].unicode()));
+    }
+
+private:
+    static size_t SingleBit(char16_t c) { return (c ^ (c >> 8)) & 255; }
+    static size_t PairBit(char16_t a, char16_t b) { return (a * 31u + b) & 1023; }
+
+    std::bitset<256> m_single;
+    std::bitset<1024> m_pair;
+};
+
+} // namespace
+
+QString UpperSameLength(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    UpperInto(text, reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
@@ -50,13 +96,19 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
 
 QString ReplaceRules::Apply(const QString &text) const {
     QString result = text;
+    if (m_rules.empty() || result.isEmpty())
+        return result;
+    // The upper-cased copy has the same length as result, so a match found in
+    // it marks the same characters in result. It is made again only after a
+    // rule has changed the text.
+    QVarLengthArray<char16_t, 256> upper(result.size());
+    UpperInto(result, upper.data());
+    std::optional<StartSet> starts(std::in_place, QStringView(upper.data(), upper.size()));
     for (const Rule &rule : m_rules) {
-        if (result.isEmpty())
-            break;
-        // The upper-cased copy has the same length as result, so a match found in
-        // it marks the same characters in result.
-        const QString upper = UpperSameLength(result);
-        qsizetype found = upper.indexOf(rule.upperFrom);
+        const QStringView upperView(upper.data(), upper.size());
+        if (!starts->MayHold(rule.upperFrom))
+            continue;
+        qsizetype found = upperView.indexOf(rule.upperFrom);
         if (found < 0)
             continue;
         QString replaced;
@@ -65,10 +117,15 @@ QString ReplaceRules::Apply(const QString &text) const {
             replaced += QStringView(result).sliced(copied, found - copied);
             replaced += rule.to;
             copied = found + rule.upperFrom.size();
-            found = upper.indexOf(rule.upperFrom, copied);
+            found = upperView.indexOf(rule.upperFrom, copied);
         }
         replaced += QStringView(result).sliced(copied);
         result = std::move(replaced);
+        if (result.isEmpty())
+            break;
+        upper.resize(result.size());
+        UpperInto(result, upper.data());
+        starts.emplace(QStringView(upper.data(), upper.size()));
     }
     return result;
 }

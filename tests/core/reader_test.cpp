@@ -406,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"ToTextMayHoldBars", "abc", "a||b||c", "b||cbc"},
                       ReplaceCase{"Deletion", "ABC", "b||", "AC"},
                       ReplaceCase{"RulesInOrder", "abc", "a||x\nx||y", "ybc"},
+                      ReplaceCase{"PairMadeByAnEarlierRule", "a-b", "-||  \n  ||_", "a_b"},
                       ReplaceCase{"CrLfAndLoneCrSeparate", "abc", "a||1\r\nb||2\rc||3", "123"},
                       ReplaceCase{"LinesWithoutFromText", "abc", "||x\nno bars\n\n", "abc"},
                       ReplaceCase{"EmptyText", "", "a||b", ""},
