@@ -15,10 +15,6 @@ inline constexpr qint64 TicksPerSecond = 10'000'000;
 // An invalid time counts as zero.
 qint64 TicksFromTime(const QTime &time);
 
-// Applies the replacement rules (one rule a line: from-text "||" to-text) to
-// one text, rule by rule, matching letters without regard to case.
-QString ApplyReplaceList(const QString &text, const QString &rules);
-
 // One pass over one playout log. Load reads and decodes the whole file; Next
 // produces the songs one at a time. Both throw OravineError with the text the
 // user sees; entries produced before a failure stay valid, and after a failure

@@ -1,7 +1,5 @@
 #include "ReplaceList.h"
 
-#include "PlayoutLogReader.h"
-
 #include <QVarLengthArray>
 
 #include <bitset>
@@ -38,6 +36,15 @@ void UpperInto(QStringView text, char16_t *out) {
     }
 }
 
+// Upper-cases text character by character with the simple (one-to-one) case
+// mapping, so the result has the same length and positions as the input:
+// «ß» stays «ß» instead of growing into «SS».
+QString UpperSameLength(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    UpperInto(text, reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
 // Which characters and which pairs of neighbouring characters a text holds,
 // hashed into a few bits: a rule whose start is missing cannot match, so most
 // fields skip most rules without a search.
@@ -66,12 +73,6 @@ private:
 };
 
 } // namespace
-
-QString UpperSameLength(QStringView text) {
-    QString out(text.size(), Qt::Uninitialized);
-    UpperInto(text, reinterpret_cast<char16_t *>(out.data()));
-    return out;
-}
 
 ReplaceRules::ReplaceRules(QStringView ruleText) {
     const qsizetype size = ruleText.size();

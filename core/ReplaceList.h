@@ -26,7 +26,6 @@ private:
     std::vector<Rule> m_rules;
 };
 
-// Upper-cases text character by character with the simple (one-to-one) case
-// mapping, so the result has the same length and positions as the input:
-// «ß» stays «ß» instead of growing into «SS».
-QString UpperSameLength(QStringView text);
+// Applies the replacement rules (one rule a line: from-text "||" to-text) to
+// one text, rule by rule, matching letters without regard to case.
+QString ApplyReplaceList(const QString &text, const QString &rules);

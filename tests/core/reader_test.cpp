@@ -2,6 +2,7 @@
 #include "LogText.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
+#include "ReplaceList.h"
 #include "TestPaths.h"
 
 #include <QCoreApplication>
