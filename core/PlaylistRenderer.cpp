@@ -8,12 +8,6 @@
 #include <array>
 #include <iterator>
 
-namespace {
-
-const QString CrLf = QStringLiteral("\r\n");
-
-} // namespace
-
 RenderTemplates DefaultTemplates() {
     RenderTemplates t;
     t.OutputString = QStringLiteral("%artist - %title - %duration");
