@@ -13,13 +13,9 @@ qint64 BaseJulianDay() {
     return base;
 }
 
-bool IsBlank(QChar c) {
-    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\t';
-}
-
-// What sets a zone field apart from the clock: blanks and a comma.
+// What sets a zone field apart from the clock: blanks (no-break ones too) and a comma.
 bool IsSeparator(QChar c) {
-    return IsBlank(c) || c == u',';
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\t' || c == u',';
 }
 
 QChar ClosingBracket(QChar open) {
