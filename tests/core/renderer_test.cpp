@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 // Readable failures for Qt strings.
@@ -94,40 +95,48 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(RendererTest, PlacesPlayedSongsAfterTheFirstEntryNewestFirst) {
-    const QList<PlaylistEntry> log = {
-        Song(u"C"_s, {}, EntryRole::Current),   Song(u"P1"_s, {}, EntryRole::Played),
-        Song(u"P2"_s, {}, EntryRole::Played),   Song(u"U1"_s, {}, EntryRole::Upcoming),
-        Song(u"U2"_s, {}, EntryRole::Upcoming), Song(u"P3"_s, {}, EntryRole::Played),
-    };
-    EXPECT_EQ(Render(FormatHtml, RoleTemplates(), log),
-              (QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"c:C"_s, u"u:U1"_s,
-                           u"u:U2"_s, u"bottom"_s}));
-    EXPECT_EQ(Render(0, RoleTemplates(), log),
-              (QStringList{u"C"_s, u"P3"_s, u"P2"_s, u"P1"_s, u"U1"_s, u"U2"_s}));
+// Where each song lands: the same log rendered in Text mode and, where given, in HTML mode.
+struct PlacementCase {
+    const char *name;
+    QList<PlaylistEntry> log;
+    QStringList text;
+    std::optional<QStringList> html;
+};
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, PlacesEachRole) {
+    const PlacementCase &c = GetParam();
+    EXPECT_EQ(Render(0, RoleTemplates(), c.log), c.text);
+    if (c.html) {
+        EXPECT_EQ(Render(FormatHtml, RoleTemplates(), c.log), *c.html);
+    }
 }
 
-TEST(RendererTest, FirstPlayedSongIsAppendedToAnEmptyList) {
-    // The log's first line was dropped as too short: no current song.
-    const QList<PlaylistEntry> log = {
-        Song(u"P1"_s, {}, EntryRole::Played),
-        Song(u"P2"_s, {}, EntryRole::Played),
-        Song(u"P3"_s, {}, EntryRole::Played),
-        Song(u"U1"_s, {}, EntryRole::Upcoming),
-    };
-    EXPECT_EQ(Render(0, RoleTemplates(), log), (QStringList{u"P1"_s, u"P3"_s, u"P2"_s, u"U1"_s}));
-    EXPECT_EQ(Render(FormatHtml, RoleTemplates(), log),
-              (QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"u:U1"_s, u"bottom"_s}));
-}
-
-TEST(RendererTest, UpcomingFirstInTextModeStaysFirst) {
-    const QList<PlaylistEntry> log = {
-        Song(u"U1"_s, {}, EntryRole::Upcoming),
-        Song(u"P1"_s, {}, EntryRole::Played),
-        Song(u"U2"_s, {}, EntryRole::Upcoming),
-    };
-    EXPECT_EQ(Render(0, RoleTemplates(), log), (QStringList{u"U1"_s, u"P1"_s, u"U2"_s}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Roles, PlacementTest,
+    ::testing::Values(
+        PlacementCase{"PlayedSongsAfterTheFirstEntryNewestFirst",
+                      {Song(u"C"_s, {}, EntryRole::Current), Song(u"P1"_s, {}, EntryRole::Played),
+                       Song(u"P2"_s, {}, EntryRole::Played), Song(u"U1"_s, {}, EntryRole::Upcoming),
+                       Song(u"U2"_s, {}, EntryRole::Upcoming),
+                       Song(u"P3"_s, {}, EntryRole::Played)},
+                      {u"C"_s, u"P3"_s, u"P2"_s, u"P1"_s, u"U1"_s, u"U2"_s},
+                      QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"c:C"_s, u"u:U1"_s,
+                                  u"u:U2"_s, u"bottom"_s}},
+        // The log's first line was dropped as too short: no current song.
+        PlacementCase{
+            "FirstPlayedSongIsAppendedToAnEmptyList",
+            {Song(u"P1"_s, {}, EntryRole::Played), Song(u"P2"_s, {}, EntryRole::Played),
+             Song(u"P3"_s, {}, EntryRole::Played), Song(u"U1"_s, {}, EntryRole::Upcoming)},
+            {u"P1"_s, u"P3"_s, u"P2"_s, u"U1"_s},
+            QStringList{u"head"_s, u"p:P3"_s, u"p:P2"_s, u"p:P1"_s, u"u:U1"_s, u"bottom"_s}},
+        PlacementCase{"UpcomingFirstInTextModeStaysFirst",
+                      {Song(u"U1"_s, {}, EntryRole::Upcoming), Song(u"P1"_s, {}, EntryRole::Played),
+                       Song(u"U2"_s, {}, EntryRole::Upcoming)},
+                      {u"U1"_s, u"P1"_s, u"U2"_s},
+                      std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RendererTest, EveryFormatButOneIsText) {
     const QList<PlaylistEntry> log = {Song(u"C"_s, {}, EntryRole::Current)};
