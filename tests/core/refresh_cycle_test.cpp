@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <stdexcept>
 
 // Readable failures for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *out) {
@@ -21,9 +23,6 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 inline void PrintTo(const QStringList &list, std::ostream *out) {
     *out << '[' << list.join(u" | ").toStdString() << ']';
 }
-
-#include <functional>
-#include <stdexcept>
 
 namespace {
 
