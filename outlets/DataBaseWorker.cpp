@@ -1,5 +1,7 @@
 #include "DataBaseWorker.h"
 
+#include "PasswordMask.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -257,10 +259,7 @@ void TDataBaseWorker::DoCallBack(const QString &AMessage) {
 void TDataBaseWorker::SetError(const QString &AText) {
     // No driver is known to echo the password, but an error text ends up in
     // message boxes and logs, so it must never carry it.
-    QString text = AText;
-    if (!FPassword.isEmpty())
-        text.replace(FPassword, QStringLiteral("*****"));
-    FLastError = text;
+    FLastError = MaskPassword(AText, FPassword);
 }
 
 bool TDataBaseWorker::Run(const QString &AStatement) {

@@ -2,6 +2,7 @@
 
 #include "FtpListing.h"
 #include "OravineError.h"
+#include "PasswordMask.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -50,10 +51,7 @@ void FtpClient::SetTimeouts(const FtpTimeouts &timeouts) {
 void FtpClient::Fail(const QString &text) const {
     // Some servers echo the rejected command line in their reply; the password
     // must not reach the message area that way.
-    QString scrubbed = text;
-    if (!m_password.isEmpty())
-        scrubbed.replace(m_password, QStringLiteral("*****"));
-    throw OravineError(scrubbed);
+    throw OravineError(MaskPassword(text, m_password));
 }
 
 void FtpClient::FailReply(const FtpReply &reply) const {
