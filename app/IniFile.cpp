@@ -12,16 +12,12 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-bool IsBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
 QString TrimBlanks(const QString &text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
+    while (begin < end && IniFile::IsBlank(text[begin]))
         ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
+    while (end > begin && IniFile::IsBlank(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -57,6 +53,15 @@ QString FullPath(const QString &path) {
 }
 
 } // namespace
+
+bool IniFile::IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool IniFile::IsQuoted(const QString &text) {
+    return text.size() >= 2 && text.front() == text.back() &&
+           (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''));
+}
 
 IniFile IniFile::Load(const QString &path) {
     QFile file(path);
@@ -131,8 +136,7 @@ std::optional<QString> IniFile::Value(const QString &section, const QString &key
         return std::nullopt;
     const QString &line = m_lines[at].text;
     QString value = TrimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1));
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+    if (IsQuoted(value))
         value = value.mid(1, value.size() - 2);
     return value;
 }

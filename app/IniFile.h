@@ -25,6 +25,12 @@ public:
     // quotes removed. Not cut to any length; nothing when the key is missing.
     std::optional<QString> Value(const QString &section, const QString &key) const;
 
+    // The blanks Value() strips: space and tab.
+    static bool IsBlank(QChar c);
+    // Whether Value() would strip a pair of quotes from text: it is at least two
+    // characters long and begins and ends with the same ' or ".
+    static bool IsQuoted(const QString &text);
+
     // Sets a key's value as one line. The value must not hold CR or LF.
     void SetValue(const QString &section, const QString &key, const QString &value);
 

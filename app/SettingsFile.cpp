@@ -21,10 +21,6 @@ QString Cut(const QString &value) {
     return value.left(ValueLimit);
 }
 
-bool IsBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
 // A text value as one line that reads back unchanged: line breaks cannot live in
 // the file, and blanks at the ends or enclosing quotes would be dropped on reading
 // unless the value is quoted once more.
@@ -34,10 +30,7 @@ QString TextValue(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (text.isEmpty())
         return text;
-    const bool blankEnds = IsBlank(text.front()) || IsBlank(text.back());
-    const bool enclosed = text.size() >= 2 && text.front() == text.back() &&
-                          (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''));
-    if (blankEnds || enclosed)
+    if (IniFile::IsBlank(text.front()) || IniFile::IsBlank(text.back()) || IniFile::IsQuoted(text))
         return QLatin1Char('"') + text + QLatin1Char('"');
     return text;
 }
