@@ -157,34 +157,24 @@ bool TDataBaseWorker::CheckStructure() {
         return true;
     DoCallBack(QStringLiteral("Try Check DB structure"));
 
-    QSqlQuery query(FConnection);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT SCHEMA_NAME FROM INFORMATION_SCHEMA.SCHEMATA WHERE SCHEMA_NAME = ?"));
-    query.addBindValue(NotNull(FDataBase));
-    if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
+    QStringList schemas;
+    if (!SelectForDataBase(QStringLiteral("SELECT SCHEMA_NAME FROM INFORMATION_SCHEMA.SCHEMATA"
+                                          " WHERE SCHEMA_NAME = ?"),
+                           schemas))
         return false;
-    }
-    const bool schemaFound = query.next();
-    query.finish();
-    if (!schemaFound && !Run(QStringLiteral("CREATE DATABASE ") + QuotedDataBase()))
+    if (schemas.isEmpty() && !Run(QStringLiteral("CREATE DATABASE ") + QuotedDataBase()))
         return false;
     if (!Run(QStringLiteral("USE ") + QuotedDataBase()))
         return false;
 
-    query.prepare(QStringLiteral("SELECT table_name FROM information_schema.tables"
-                                 " WHERE LOWER(table_schema) = LOWER(?)"
-                                 " AND LOWER(table_name) = LOWER('playlist') LIMIT 1"));
-    query.addBindValue(NotNull(FDataBase));
-    if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
+    QStringList tables;
+    if (!SelectForDataBase(QStringLiteral("SELECT table_name FROM information_schema.tables"
+                                          " WHERE LOWER(table_schema) = LOWER(?)"
+                                          " AND LOWER(table_name) = LOWER('playlist') LIMIT 1"),
+                           tables))
         return false;
-    }
-    const bool tableFound = query.next();
-    query.finish();
 
-    FStructureChecked = tableFound ? CheckColumns() : CreateTable();
+    FStructureChecked = tables.isEmpty() ? CreateTable() : CheckColumns();
     return FStructureChecked;
 }
 
@@ -204,20 +194,12 @@ bool TDataBaseWorker::AddColumn(const QString &ADefinition) {
 }
 
 bool TDataBaseWorker::CheckColumns() {
-    QSqlQuery query(FConnection);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns"
-                                 " WHERE LOWER(table_schema) = LOWER(?)"
-                                 " AND LOWER(table_name) = LOWER('playlist')"));
-    query.addBindValue(NotNull(FDataBase));
-    if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
-        return false;
-    }
     QStringList present;
-    while (query.next())
-        present.append(query.value(0).toString());
-    query.finish();
+    if (!SelectForDataBase(QStringLiteral("SELECT column_name FROM information_schema.columns"
+                                          " WHERE LOWER(table_schema) = LOWER(?)"
+                                          " AND LOWER(table_name) = LOWER('playlist')"),
+                           present))
+        return false;
 
     for (const ColumnDefinition &column : kColumns) {
         if (!present.contains(column.Name, Qt::CaseInsensitive) && !AddColumn(column.Definition))
@@ -260,6 +242,20 @@ void TDataBaseWorker::SetError(const QString &AText) {
     // No driver is known to echo the password, but an error text ends up in
     // message boxes and logs, so it must never carry it.
     FLastError = MaskPassword(AText, FPassword);
+}
+
+bool TDataBaseWorker::SelectForDataBase(const QString &AQuery, QStringList &AValues) {
+    QSqlQuery query(FConnection);
+    query.setForwardOnly(true);
+    query.prepare(AQuery);
+    query.addBindValue(NotNull(FDataBase));
+    if (!query.exec()) {
+        SetError(MessageOf(query.lastError()));
+        return false;
+    }
+    while (query.next())
+        AValues.append(query.value(0).toString());
+    return true;
 }
 
 bool TDataBaseWorker::Run(const QString &AStatement) {

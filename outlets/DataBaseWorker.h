@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -63,6 +64,9 @@ private:
     void DoCallBack(const QString &AMessage);
 
     void SetError(const QString &AText);
+    // Runs a query whose one placeholder is the database name and appends the
+    // first column of every row to AValues; false (with the error kept) on failure.
+    bool SelectForDataBase(const QString &AQuery, QStringList &AValues);
     bool Run(const QString &AStatement);
     QString QuotedDataBase() const;
     QString TableName() const;
