@@ -10,10 +10,6 @@ namespace settingsvalue {
 
 namespace {
 
-QString Trimmed(const QString &text) {
-    return text.trimmed();
-}
-
 QLocale StrictNumbers(QLocale locale) {
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
@@ -62,7 +58,7 @@ QString WriteInteger(int value) {
 }
 
 std::optional<int> ReadInteger(const QString &text) {
-    QString digits = Trimmed(text);
+    QString digits = text.trimmed();
     bool negative = false;
     if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) {
         negative = digits.front() == QLatin1Char('-');
@@ -112,7 +108,7 @@ QString WriteTime(const QTime &time, const QLocale &locale) {
 }
 
 std::optional<QTime> ReadTime(const QString &text, const QLocale &locale) {
-    const QTime time = locale.toTime(Trimmed(text), LongTimeFormat(locale));
+    const QTime time = locale.toTime(text.trimmed(), LongTimeFormat(locale));
     if (!time.isValid())
         return std::nullopt;
     return time;
@@ -124,7 +120,7 @@ QString WriteFloat(double value, const QLocale &locale) {
 
 std::optional<double> ReadFloat(const QString &text, const QLocale &locale) {
     bool ok = false;
-    const double value = StrictNumbers(locale).toDouble(Trimmed(text), &ok);
+    const double value = StrictNumbers(locale).toDouble(text.trimmed(), &ok);
     if (!ok)
         return std::nullopt;
     return value;
