@@ -23,12 +23,16 @@ SkinManager::SkinManager(QWidget *target, QString fallbackFolder, QObject *paren
     , m_target(target)
     , m_fallback(std::move(fallbackFolder)) {}
 
-void SkinManager::SetDirectory(const QString &folder) {
-    if (folder == m_directory)
+template <typename T> void SkinManager::Change(T &field, T value) {
+    if (value == field)
         return;
-    m_directory = folder;
+    field = std::move(value);
     Apply();
     Q_EMIT Changed();
+}
+
+void SkinManager::SetDirectory(const QString &folder) {
+    Change(m_directory, folder);
 }
 
 QString SkinManager::EffectiveFolder() const {
@@ -38,20 +42,11 @@ QString SkinManager::EffectiveFolder() const {
 }
 
 void SkinManager::SetSkinName(const QString &name) {
-    const QString bare = WithoutSuffix(name);
-    if (bare == m_skinName)
-        return;
-    m_skinName = bare;
-    Apply();
-    Q_EMIT Changed();
+    Change(m_skinName, WithoutSuffix(name));
 }
 
 void SkinManager::SetActive(bool active) {
-    if (active == m_active)
-        return;
-    m_active = active;
-    Apply();
-    Q_EMIT Changed();
+    Change(m_active, active);
 }
 
 QStringList SkinManager::SkinNames() const {

@@ -44,6 +44,9 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    // Sets the folder, name or active flag; when the value differs, reapplies
+    // the sheet and emits Changed.
+    template <typename T> void Change(T &field, T value);
     void Apply();
 
     QPointer<QWidget> m_target;
