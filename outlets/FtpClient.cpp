@@ -185,13 +185,9 @@ void FtpClient::Connect() {
     }
 
     try {
-        FtpReply reply = ReadReply();
-        while (reply.IsPreliminary())
-            reply = ReadReply();
-        if (!reply.IsSuccess())
-            FailReply(reply);
+        FinalReply(); // the greeting
 
-        reply = Command(QStringLiteral("USER"), m_userName);
+        FtpReply reply = Command(QStringLiteral("USER"), m_userName);
         if (reply.Code == 331)
             reply = Command(QStringLiteral("PASS"), m_password);
         if (!reply.IsSuccess())
@@ -286,13 +282,12 @@ QByteArray FtpClient::ReadAllData(QTcpSocket &data) {
     return bytes + data.readAll();
 }
 
-FtpReply FtpClient::FinalReply() {
+void FtpClient::FinalReply() {
     FtpReply reply = ReadReply();
     while (reply.IsPreliminary())
         reply = ReadReply();
     if (!reply.IsSuccess())
         FailReply(reply);
-    return reply;
 }
 
 QStringList FtpClient::List() {
@@ -325,11 +320,8 @@ void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
                                   : channel->errorString();
     // Closing the data connection marks the end of the file for the server.
     channel->abort();
-    if (sent) {
-        FinalReply();
-        return;
-    }
     // A server that refused the file says why on the control connection.
     FinalReply();
-    Fail(QStringLiteral("Sending the file failed: %1").arg(sendError));
+    if (!sent)
+        Fail(QStringLiteral("Sending the file failed: %1").arg(sendError));
 }

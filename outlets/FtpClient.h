@@ -81,7 +81,8 @@ private:
     std::unique_ptr<QTcpServer> OpenDataListener();
     std::unique_ptr<QTcpSocket> AwaitDataConnection(QTcpServer &listener);
     QByteArray ReadAllData(QTcpSocket &data);
-    FtpReply FinalReply();
+    // Reads past preliminary "1xx" replies; throws unless the final one is a success.
+    void FinalReply();
 
     FtpTimeouts m_timeouts;
     QString m_userName;
