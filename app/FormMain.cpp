@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QTabBar>
 #include <QTimer>
 
 namespace {
@@ -169,8 +168,8 @@ bool TFormMain::FormCloseQuery() {
 }
 
 void TFormMain::FormDestroy() {
-    std::unique_ptr<TDataBaseWorker> worker = std::move(FDataBaseWorker);
-    worker.reset();
+    // reset() clears the pointer first, then destroys the worker it held.
+    FDataBaseWorker.reset();
 }
 
 void TFormMain::PageControlChange() {

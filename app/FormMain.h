@@ -47,14 +47,12 @@ public:
     explicit TFormMain(FormMainOptions options = {}, QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    // For tests and the screenshot tool: the parts that have no widget.
+    // For tests: the parts that have no widget.
     QTimer &TimerRefresh() const { return *m_timerRefresh; }
     ShoutcastDelayTimer &TimerShoutcast() const { return *m_timerShoutcast; }
     TDataBaseWorker *DataBaseWorker() const { return FDataBaseWorker.get(); }
     SkinManager &Skins() const { return *m_skinManager; }
     const CycleState &State() const { return m_state; }
-    QString SettingsPath() const { return m_settings.Path(); }
-    QString SkinChooserStartFolder() const { return m_skinChooserStart; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

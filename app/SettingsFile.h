@@ -27,8 +27,6 @@ public:
     // and the old file is left untouched.
     void SaveSettings(const SettingsAccess &window);
 
-    const QString &Path() const { return m_path; }
-
 private:
     struct FailedKey {
         QString storedText;     // the value as it stands in the file
