@@ -14,7 +14,6 @@ struct FtpReply {
     QString Text() const { return Lines.join(QLatin1Char(' ')); }
     bool IsPreliminary() const { return Code / 100 == 1; }
     bool IsSuccess() const { return Code / 100 == 2; }
-    bool IsIntermediate() const { return Code / 100 == 3; }
 };
 
 enum class ReplyScan { Incomplete, Complete, Malformed };

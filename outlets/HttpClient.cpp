@@ -26,7 +26,7 @@ constexpr qint64 ReadChunk = 64 * 1024;
 constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * MaxHeadBytes;
 
 HttpGetResult Failure(QString text) {
-    return {Kind::Failure, 0, std::move(text)};
+    return {Kind::Failure, std::move(text)};
 }
 
 QString TimedOutText(const char *phase, std::chrono::milliseconds limit) {
@@ -264,7 +264,7 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
         case ReadStep::Closed:
             connectionWasStale = !anyByte;
             Disconnect();
-            return {Kind::ClosedEarly, 0, {}};
+            return {Kind::ClosedEarly, {}};
         case ReadStep::Reset:
             // Unlike a close, a reset means the request failed. A kept connection
             // reset before answering at all is taken for stale, as with a close.
@@ -327,6 +327,6 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
         Disconnect();
 
     if (head.status >= 200 && head.status < 300)
-        return {Kind::Success, head.status, {}};
-    return {Kind::HttpStatus, head.status, QString::fromLatin1(head.statusLine)};
+        return {Kind::Success, {}};
+    return {Kind::HttpStatus, QString::fromLatin1(head.statusLine)};
 }

@@ -20,7 +20,6 @@ struct HttpGetResult {
         Failure,     // nothing usable: bad settings, lookup, refused, reset, time-out, ...
     };
     Kind kind = Kind::Failure;
-    int status = 0;    // final status code when one arrived
     QString errorText; // empty for Success and ClosedEarly
 };
 
@@ -48,7 +47,6 @@ public:
 
     // The limit for one whole request, from connecting to the end of the body.
     void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
-    std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
 
     // Drops the open connection, if any (cookies stay).
     void Disconnect();
