@@ -1,12 +1,11 @@
 // The song database worker against a real MariaDB server started for this run.
 #include "DataBaseWorker.h"
+#include "LoopbackPort.h"
 #include "MariaDbServer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QSqlDatabase>
-#include <QTcpServer>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -323,9 +322,8 @@ TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
     const ConnectFailureCase &c = GetParam();
     int port = g_server->Port();
     if (c.closedPort) {
-        QTcpServer probe; // a loopback port that is free once the probe closes
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
+        port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
     }
     TDataBaseWorker worker(g_server->Host(), QStringLiteral("never_db"),
                            QString::fromLatin1(c.user), QString::fromLatin1(c.password), port,

@@ -3,6 +3,7 @@
 #include "FtpClient.h"
 #include "FtpServer.h"
 #include "FtpUpload.h"
+#include "LoopbackPort.h"
 #include "OravineError.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -206,10 +206,8 @@ TEST_F(FtpUploadTest, FailuresEndInOneErrorLineAndStoreNothing) {
     const FtpSettings good = SettingsFor(Server());
     ASSERT_TRUE(QDir(Server().Root()).mkdir(u"folder.log"_s));
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString closedPort = QString::number(closed.serverPort());
-    closed.close();
+    const QString closedPort = QString::number(FreeLoopbackPort());
+    ASSERT_NE(closedPort, u"0"_s);
 
     struct Case {
         const char *name;

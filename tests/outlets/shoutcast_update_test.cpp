@@ -1,6 +1,7 @@
 // UpdateShoutcast through our HTTP client against the recording server.
 #include "HttpClient.h"
 #include "LocalTime.h"
+#include "LoopbackPort.h"
 #include "MessageSink.h"
 #include "RecordingHttpServer.h"
 #include "ShoutcastUpdate.h"
@@ -10,7 +11,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -277,12 +277,10 @@ TEST_F(ShoutcastUpdateTest, BadSettingsAreReportedAndNothingIsSent) {
 
 TEST_F(ShoutcastUpdateTest, UnreachableAndSilentServersGiveAnErrorLine) {
     // A port that was free a moment ago: the connection is refused.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QString closedPort = QString::number(probe.serverPort());
-    probe.close();
+    const quint16 closedPort = FreeLoopbackPort();
+    ASSERT_NE(closedPort, 0);
     ShoutcastSettings refused = Settings();
-    refused.Port = closedPort;
+    refused.Port = QString::number(closedPort);
     EXPECT_EQ(Update(refused, QStringLiteral("x")),
               ErrorPrefix + QStringLiteral("Connection refused"));
 

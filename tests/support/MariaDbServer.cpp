@@ -1,9 +1,9 @@
 #include "MariaDbServer.h"
 
+#include "LoopbackPort.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,13 +27,6 @@ QStringList CommonOptions() {
     if (::geteuid() == 0)
         options.append(QStringLiteral("--user=root"));
     return options;
-}
-
-int FreeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 QString QuoteString(const char *text) {
