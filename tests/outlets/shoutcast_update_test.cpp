@@ -53,6 +53,20 @@ protected:
             QStringLiteral("^Shoutcast update, ok!\\S.*\\d\\d:\\d\\d.*$"));
         return pattern.match(line).hasMatch();
     }
+    // The line of a table case: `expected` as it stands, or the success line when it is empty.
+    static void ExpectOutcome(const QString &line, const QString &expected, const char *name) {
+        if (expected.isEmpty())
+            EXPECT_TRUE(IsSuccess(line)) << name << ": " << line.toStdString();
+        else
+            EXPECT_EQ(line.toStdString(), expected.toStdString()) << name;
+    }
+    // The connection each request came on.
+    static QList<int> ConnectionsOf(const QList<RecordingHttpServer::Request> &requests) {
+        QList<int> connections;
+        for (const RecordingHttpServer::Request &request : requests)
+            connections.append(request.connection);
+        return connections;
+    }
 
     RecordingHttpServer server;
     HttpClient client{std::chrono::milliseconds(3000)};
@@ -134,10 +148,7 @@ TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
         server.Queue(c.answer);
         const QString line = Update();
         ++sent;
-        if (c.expected.isEmpty())
-            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
-        else
-            EXPECT_EQ(line, c.expected) << c.name;
+        ExpectOutcome(line, c.expected, c.name);
         // One request per update: no retry after 401, no redirect followed.
         EXPECT_EQ(server.Requests().size(), sent) << c.name;
     }
@@ -163,10 +174,7 @@ TEST_F(ShoutcastUpdateTest, KeepsConnectionAndCookiesForTheRun) {
     EXPECT_FALSE(requests[0].raw.contains("Cookie"));
     for (int i = 1; i < 8; ++i)
         EXPECT_TRUE(requests[i].raw.endsWith(cookieLine)) << i << requests[i].raw.toStdString();
-    QList<int> connections;
-    for (const RecordingHttpServer::Request &request : requests)
-        connections.append(request.connection);
-    EXPECT_EQ(connections, (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
+    EXPECT_EQ(ConnectionsOf(requests), (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
 }
 
 TEST_F(ShoutcastUpdateTest, ResetIsAFailureWhereAnOrderlyCloseIsNot) {
@@ -197,10 +205,7 @@ TEST_F(ShoutcastUpdateTest, ResetIsAFailureWhereAnOrderlyCloseIsNot) {
         server.Queue(c.answer);
         const QString line = Update();
         ++sent;
-        if (c.expected.isEmpty())
-            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
-        else
-            EXPECT_EQ(line.toStdString(), c.expected.toStdString()) << c.name;
+        ExpectOutcome(line, c.expected, c.name);
         EXPECT_EQ(server.Requests().size(), sent) << c.name;
     }
     EXPECT_EQ(server.ConnectionsAccepted(), sent);
@@ -234,14 +239,8 @@ TEST_F(ShoutcastUpdateTest, ResetOnAKeptConnectionBeforeAnyByteSendsOnceMore) {
             server.Queue(answer);
         const qsizetype before = server.Requests().size();
         const QString line = Update();
-        if (c.expected.isEmpty())
-            EXPECT_TRUE(IsSuccess(line)) << c.name << ": " << line.toStdString();
-        else
-            EXPECT_EQ(line.toStdString(), c.expected.toStdString()) << c.name;
-        QList<int> connections;
-        for (const RecordingHttpServer::Request &request : server.Requests().mid(before))
-            connections.append(request.connection);
-        EXPECT_EQ(connections, c.connections) << c.name;
+        ExpectOutcome(line, c.expected, c.name);
+        EXPECT_EQ(ConnectionsOf(server.Requests().mid(before)), c.connections) << c.name;
     }
 }
 
