@@ -10,13 +10,90 @@
 
 namespace {
 
-void SetText(QLineEdit *field, const QVariant &value) {
-    // setText runs the change handler only when the text really changes.
-    field->setText(value.toString());
-}
+// The control that holds a key, for keys kept in a text field, a check box or
+// a memo; empty for the keys the window handles one by one. Saving and loading
+// both go through here, so they cannot disagree about a key's control.
+struct Control {
+    QLineEdit *field = nullptr;
+    QCheckBox *box = nullptr;
+    QPlainTextEdit *memo = nullptr;
+};
 
-void SetChecked(QCheckBox *box, const QVariant &value) {
-    box->setChecked(value.toBool());
+Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
+    switch (key) {
+    case SettingKey::FtpHost:
+        return {.field = ui.edHostName};
+    case SettingKey::FtpFolder:
+        return {.field = ui.edFolder};
+    case SettingKey::FtpPort:
+        return {.field = ui.edPort};
+    case SettingKey::FtpUserName:
+        return {.field = ui.edUserName};
+    case SettingKey::FtpPassword:
+        return {.field = ui.edPassword};
+    case SettingKey::FtpLogFile:
+        return {.field = ui.edLogFile};
+    case SettingKey::FtpUpload:
+        return {.box = ui.chBoxFTPUpload};
+    case SettingKey::ShoutcastActive:
+        return {.box = ui.chBoxActiveShoutcast};
+    case SettingKey::ShoutcastUrl:
+        return {.field = ui.edURLShoutcast};
+    case SettingKey::ShoutcastPort:
+        return {.field = ui.edPortShoutcast};
+    case SettingKey::ShoutcastDelay:
+        return {.field = ui.edDelayShoutcast};
+    case SettingKey::ShoutcastSid:
+        return {.field = ui.edSID};
+    case SettingKey::ShoutcastV2:
+        return {.box = ui.cbUseV2};
+    case SettingKey::ShoutcastPassword:
+        return {.field = ui.edPasswordShoutcast};
+    case SettingKey::OnlyCurrentPlayingSong:
+        return {.box = ui.chBoxOnlyCurrentPlayingSong};
+    case SettingKey::OutputMask:
+        return {.field = ui.edOutputStr};
+    case SettingKey::LogFilePath:
+        return {.field = ui.edLogFilePath};
+    case SettingKey::DbAutoSave:
+        return {.box = ui.chbAutoSave};
+    case SettingKey::DbServer:
+        return {.field = ui.edDBServer};
+    case SettingKey::DbDataBase:
+        return {.field = ui.edDBDataBase};
+    case SettingKey::DbUser:
+        return {.field = ui.edDBUser};
+    case SettingKey::DbPassword:
+        return {.field = ui.edDBPassword};
+    case SettingKey::DbPort:
+        return {.field = ui.edDBPort};
+    case SettingKey::ReplaceList:
+        return {.memo = ui.MemoReplace};
+    case SettingKey::HtmlHeader:
+        return {.memo = ui.MemoHeader};
+    case SettingKey::HtmlPlayedBody:
+        return {.memo = ui.MemoPlayed};
+    case SettingKey::HtmlCurrentBody:
+        return {.memo = ui.MemoCurrent};
+    case SettingKey::HtmlUpcomingBody:
+        return {.memo = ui.MemoUpcoming};
+    case SettingKey::HtmlBottom:
+        return {.memo = ui.MemoBottom};
+    case SettingKey::SkinDirectory:
+        return {.field = ui.SkinsDirectoryEdit};
+    case SettingKey::FormLeft:
+    case SettingKey::FormTop:
+    case SettingKey::FormWidth:
+    case SettingKey::FormHeight:
+    case SettingKey::Format:
+    case SettingKey::Duration:
+    case SettingKey::LastModified:
+    case SettingKey::RefreshInterval:
+    case SettingKey::SkinName:
+    case SettingKey::SkinActive:
+        return {};
+    }
+    return {};
 }
 
 bool IsWholeNumber(const QString &text) {
@@ -32,6 +109,13 @@ bool IsWholeNumber(const QString &text) {
 
 QVariant TFormMain::Value(SettingKey key) const {
     const Ui::TFormMain &ui = *m_ui;
+    const Control control = ControlOf(ui, key);
+    if (control.field)
+        return control.field->text();
+    if (control.box)
+        return control.box->isChecked();
+    if (control.memo)
+        return MemoText(control.memo);
     switch (key) {
     case SettingKey::FormLeft:
         return pos().x();
@@ -41,84 +125,33 @@ QVariant TFormMain::Value(SettingKey key) const {
         return width();
     case SettingKey::FormHeight:
         return height();
-    case SettingKey::FtpHost:
-        return ui.edHostName->text();
-    case SettingKey::FtpFolder:
-        return ui.edFolder->text();
-    case SettingKey::FtpPort:
-        return ui.edPort->text();
-    case SettingKey::FtpUserName:
-        return ui.edUserName->text();
-    case SettingKey::FtpPassword:
-        return ui.edPassword->text();
-    case SettingKey::FtpLogFile:
-        return ui.edLogFile->text();
-    case SettingKey::FtpUpload:
-        return ui.chBoxFTPUpload->isChecked();
-    case SettingKey::ShoutcastActive:
-        return ui.chBoxActiveShoutcast->isChecked();
-    case SettingKey::ShoutcastUrl:
-        return ui.edURLShoutcast->text();
-    case SettingKey::ShoutcastPort:
-        return ui.edPortShoutcast->text();
-    case SettingKey::ShoutcastDelay:
-        return ui.edDelayShoutcast->text();
-    case SettingKey::ShoutcastSid:
-        return ui.edSID->text();
-    case SettingKey::ShoutcastV2:
-        return ui.cbUseV2->isChecked();
-    case SettingKey::ShoutcastPassword:
-        return ui.edPasswordShoutcast->text();
     case SettingKey::Format:
         return ui.cmbFormat->currentIndex();
     case SettingKey::Duration:
         return ui.DTDuration->time();
-    case SettingKey::OnlyCurrentPlayingSong:
-        return ui.chBoxOnlyCurrentPlayingSong->isChecked();
     case SettingKey::LastModified:
         return m_state.LastModifiedDate;
     case SettingKey::RefreshInterval:
         return ui.dtRefreshInterval->time();
-    case SettingKey::OutputMask:
-        return ui.edOutputStr->text();
-    case SettingKey::LogFilePath:
-        return ui.edLogFilePath->text();
-    case SettingKey::DbAutoSave:
-        return ui.chbAutoSave->isChecked();
-    case SettingKey::DbServer:
-        return ui.edDBServer->text();
-    case SettingKey::DbDataBase:
-        return ui.edDBDataBase->text();
-    case SettingKey::DbUser:
-        return ui.edDBUser->text();
-    case SettingKey::DbPassword:
-        return ui.edDBPassword->text();
-    case SettingKey::DbPort:
-        return ui.edDBPort->text();
-    case SettingKey::ReplaceList:
-        return MemoText(ui.MemoReplace);
-    case SettingKey::HtmlHeader:
-        return MemoText(ui.MemoHeader);
-    case SettingKey::HtmlPlayedBody:
-        return MemoText(ui.MemoPlayed);
-    case SettingKey::HtmlCurrentBody:
-        return MemoText(ui.MemoCurrent);
-    case SettingKey::HtmlUpcomingBody:
-        return MemoText(ui.MemoUpcoming);
-    case SettingKey::HtmlBottom:
-        return MemoText(ui.MemoBottom);
-    case SettingKey::SkinDirectory:
-        return ui.SkinsDirectoryEdit->text();
     case SettingKey::SkinName:
         return m_skinManager->SkinName();
     case SettingKey::SkinActive:
         return m_skinManager->Active();
+    default:
+        return {};
     }
-    return {};
 }
 
 void TFormMain::SetValue(SettingKey key, const QVariant &value) {
     Ui::TFormMain &ui = *m_ui;
+    const Control control = ControlOf(ui, key);
+    // setText and setChecked run the change handler only when the value really changes.
+    if (control.field)
+        return control.field->setText(value.toString());
+    if (control.box)
+        return control.box->setChecked(value.toBool());
+    if (control.memo)
+        return SetMemoText(control.memo, value.toString());
     switch (key) {
     case SettingKey::FormLeft:
         move(value.toInt(), pos().y());
@@ -132,34 +165,6 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
     case SettingKey::FormHeight:
         resize(width(), value.toInt());
         return;
-    case SettingKey::FtpHost:
-        return SetText(ui.edHostName, value);
-    case SettingKey::FtpFolder:
-        return SetText(ui.edFolder, value);
-    case SettingKey::FtpPort:
-        return SetText(ui.edPort, value);
-    case SettingKey::FtpUserName:
-        return SetText(ui.edUserName, value);
-    case SettingKey::FtpPassword:
-        return SetText(ui.edPassword, value);
-    case SettingKey::FtpLogFile:
-        return SetText(ui.edLogFile, value);
-    case SettingKey::FtpUpload:
-        return SetChecked(ui.chBoxFTPUpload, value);
-    case SettingKey::ShoutcastActive:
-        return SetChecked(ui.chBoxActiveShoutcast, value);
-    case SettingKey::ShoutcastUrl:
-        return SetText(ui.edURLShoutcast, value);
-    case SettingKey::ShoutcastPort:
-        return SetText(ui.edPortShoutcast, value);
-    case SettingKey::ShoutcastDelay:
-        return SetText(ui.edDelayShoutcast, value);
-    case SettingKey::ShoutcastSid:
-        return SetText(ui.edSID, value);
-    case SettingKey::ShoutcastV2:
-        return SetChecked(ui.cbUseV2, value);
-    case SettingKey::ShoutcastPassword:
-        return SetText(ui.edPasswordShoutcast, value);
     case SettingKey::Format: {
         const int index = value.toInt();
         ui.cmbFormat->setCurrentIndex(index >= 0 && index < ui.cmbFormat->count() ? index : -1);
@@ -168,8 +173,6 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
     case SettingKey::Duration:
         ui.DTDuration->setTime(value.toTime());
         return;
-    case SettingKey::OnlyCurrentPlayingSong:
-        return SetChecked(ui.chBoxOnlyCurrentPlayingSong, value);
     case SettingKey::LastModified:
         m_state.LastModifiedDate = value.toDouble();
         return;
@@ -179,41 +182,13 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
         ui.dtRefreshInterval->setTime(value.toTime());
         return;
     }
-    case SettingKey::OutputMask:
-        return SetText(ui.edOutputStr, value);
-    case SettingKey::LogFilePath:
-        return SetText(ui.edLogFilePath, value);
-    case SettingKey::DbAutoSave:
-        return SetChecked(ui.chbAutoSave, value);
-    case SettingKey::DbServer:
-        return SetText(ui.edDBServer, value);
-    case SettingKey::DbDataBase:
-        return SetText(ui.edDBDataBase, value);
-    case SettingKey::DbUser:
-        return SetText(ui.edDBUser, value);
-    case SettingKey::DbPassword:
-        return SetText(ui.edDBPassword, value);
-    case SettingKey::DbPort:
-        return SetText(ui.edDBPort, value);
-    case SettingKey::ReplaceList:
-        return SetMemoText(ui.MemoReplace, value.toString());
-    case SettingKey::HtmlHeader:
-        return SetMemoText(ui.MemoHeader, value.toString());
-    case SettingKey::HtmlPlayedBody:
-        return SetMemoText(ui.MemoPlayed, value.toString());
-    case SettingKey::HtmlCurrentBody:
-        return SetMemoText(ui.MemoCurrent, value.toString());
-    case SettingKey::HtmlUpcomingBody:
-        return SetMemoText(ui.MemoUpcoming, value.toString());
-    case SettingKey::HtmlBottom:
-        return SetMemoText(ui.MemoBottom, value.toString());
-    case SettingKey::SkinDirectory:
-        return SetText(ui.SkinsDirectoryEdit, value);
     case SettingKey::SkinName:
         m_skinManager->SetSkinName(value.toString());
         return;
     case SettingKey::SkinActive:
         m_skinManager->SetActive(value.toBool());
+        return;
+    default:
         return;
     }
 }
