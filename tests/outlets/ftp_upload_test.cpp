@@ -282,7 +282,7 @@ TEST_F(FtpUploadTest, FailuresEndInOneErrorLineAndStoreNothing) {
 
 TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
     // This server repeats the refused password in its reply, as some do.
-    Start(FtpServerOptions{u"radio"_s, u"secret"_s, false, true, false, false});
+    Start(FtpServerOptions{.EchoPass = true});
     FtpSettings settings = SettingsFor(Server());
     settings.Password = u"wrong-pass"_s;
 
@@ -303,7 +303,7 @@ TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
 }
 
 TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
-    Start(FtpServerOptions{u"radio"_s, u"secret"_s, true, false, false, false});
+    Start(FtpServerOptions{.NoMlsd = true});
     WriteFile(Server().PathOf(u"MY LIST.LOG"_s), "old");
     WriteFile(Server().PathOf(u"my list.log"_s), "other");
     FtpSettings settings = SettingsFor(Server());
@@ -327,7 +327,7 @@ TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
     m_client.SetTimeouts(limits);
 
     {
-        Start(FtpServerOptions{u"radio"_s, u"secret"_s, false, false, false, true});
+        Start(FtpServerOptions{.Silent = true});
         RecordingHost host;
         QElapsedTimer clock;
         clock.start();
@@ -337,7 +337,7 @@ TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
                   QStringList{ErrorLine + u"The server did not answer within 300 ms"_s});
     }
     {
-        Start(FtpServerOptions{u"radio"_s, u"secret"_s, false, false, true, false});
+        Start(FtpServerOptions{.NoData = true});
         RecordingHost host;
         UploadToFTP(m_client, SettingsFor(Server()), host, u"x.log"_s, {u"song"_s});
         EXPECT_EQ(host.Messages,
