@@ -6,8 +6,8 @@
 #include "Application.h"
 #include "DialogService.h"
 #include "FormMain.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -63,12 +63,7 @@ protected:
     QString Path(const QString &name) const { return m_dir.filePath(name); }
     QString SettingsPath() const { return Path(QStringLiteral("Settings.ini")); }
 
-    void WriteFile(const QString &path, const QByteArray &bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    void WriteSettings(const QByteArray &ini) { WriteFile(SettingsPath(), ini); }
+    void WriteSettings(const QByteArray &ini) { WriteAll(SettingsPath(), ini); }
 
     // The real window, with Settings.ini and the preview file in the test's folder.
     std::unique_ptr<TFormMain> MakeWindow(FormMainOptions options = {}) {

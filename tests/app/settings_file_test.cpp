@@ -3,6 +3,7 @@
 #include "PasswordVault.h"
 #include "SettingsFile.h"
 #include "SettingsValues.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,17 +138,6 @@ StandInWindow Edited() {
         {K::SkinActive, true},
     };
     return w;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 std::vector<SettingKey> LoadOrder() {
@@ -424,10 +414,7 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
 
 TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
     const QString text = QString::fromUtf8("[FTP]\r\nHost=Ωmega.example\r\nLogFile=♪.log\r\n");
-    QByteArray bytes("\xFF\xFE");
-    for (QChar c : text)
-        bytes.append(static_cast<char>(c.unicode() & 0xFF))
-            .append(static_cast<char>(c.unicode() >> 8));
+    const QByteArray bytes = Utf16Le(text);
     WriteAll(Path(), bytes);
 
     StandInWindow window;

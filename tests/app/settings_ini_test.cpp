@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "OravineError.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,26 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Utf16Le(const QString &text) {
-    QByteArray bytes("\xFF\xFE");
-    for (QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 TEST(IniFile, ReadingRules) {
     const IniFile ini = IniFile::FromBytes("orphan=before any section\r\n"

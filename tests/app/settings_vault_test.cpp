@@ -1,4 +1,5 @@
 #include "PasswordVault.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,11 +9,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 int Mode(const QString &path) {
     struct stat info {};

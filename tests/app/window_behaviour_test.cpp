@@ -28,9 +28,8 @@ namespace {
 const QByteArray SampleLog =
     "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
 
-QString ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+QString ReadText(const QString &path) {
+    return QString::fromUtf8(ReadAll(path));
 }
 
 } // namespace
@@ -134,7 +133,7 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
 
 TEST_F(WindowTest, TestHtmlWritesThePreviewAndOpensIt) {
     const QString log = Path(QStringLiteral("playing.log"));
-    WriteFile(log, SampleLog);
+    WriteAll(log, SampleLog);
     const auto window = MakeWindow();
     Edit(*window, "edLogFilePath")->setText(log);
     Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1);
@@ -143,7 +142,7 @@ TEST_F(WindowTest, TestHtmlWritesThePreviewAndOpensIt) {
 
     const QString preview = window->State().tmpHTMLFile;
     EXPECT_EQ(dialogs.opened, QStringList{preview});
-    const QString html = ReadAll(preview);
+    const QString html = ReadText(preview);
     EXPECT_TRUE(html.startsWith(QStringLiteral("<head><title>Oravine List</title>")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<b>Band </td>")));
@@ -158,23 +157,23 @@ TEST_F(WindowTest, TestHtmlWritesThePreviewAndOpensIt) {
 TEST_F(WindowTest, ClosingSavesTheSettingsAndDeletesThePreview) {
     const auto window = MakeWindow();
     window->show();
-    WriteFile(window->State().tmpHTMLFile, "<html/>");
+    WriteAll(window->State().tmpHTMLFile, "<html/>");
     Edit(*window, "edHostName")->setText(QStringLiteral("ftp.radio.test"));
 
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(QFileInfo::exists(window->State().tmpHTMLFile));
-    EXPECT_TRUE(ReadAll(SettingsPath()).contains(QStringLiteral("Host=ftp.radio.test")));
+    EXPECT_TRUE(ReadText(SettingsPath()).contains(QStringLiteral("Host=ftp.radio.test")));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
 TEST_F(WindowTest, UnwritableSettingsKeepTheWindowOpenAndThePreview) {
     // A settings path below a regular file fails for root as well.
-    WriteFile(Path(QStringLiteral("blocker")), "not a folder");
+    WriteAll(Path(QStringLiteral("blocker")), "not a folder");
     FormMainOptions options;
     options.settingsPath = Path(QStringLiteral("blocker/Settings.ini"));
     const auto window = MakeWindow(options);
     window->show();
-    WriteFile(window->State().tmpHTMLFile, "<html/>");
+    WriteAll(window->State().tmpHTMLFile, "<html/>");
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_FALSE(window->close());
@@ -190,7 +189,7 @@ TEST_F(WindowTest, UnwritableSettingsKeepTheWindowOpenAndThePreview) {
 
 TEST_F(WindowTest, AnErrorInATimerTickIsShownOnceAndTheTimerGoesOn) {
     const QString log = Path(QStringLiteral("broken.log"));
-    WriteFile(log, "|03:25| Band, Song\r\n|4x:1y| Bad, Duration\r\n");
+    WriteAll(log, "|03:25| Band, Song\r\n|4x:1y| Bad, Duration\r\n");
     const auto window = MakeWindow();
     Edit(*window, "edLogFilePath")->setText(log);
     QSignalSpy ticks(&window->TimerRefresh(), &QTimer::timeout);
@@ -234,9 +233,9 @@ TEST_F(WindowTest, SelectTakesTheChosenLogAndCancelChangesNothing) {
 TEST_F(WindowTest, SkinFolderAndSelectorDriveTheWindowsLook) {
     const QString folder = Path(QStringLiteral("skins"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    WriteFile(folder + QStringLiteral("/zeta.asz"), "QWidget { color: #112233; }");
-    WriteFile(folder + QStringLiteral("/Alpha.asz"), "QWidget { color: #445566; }");
-    WriteFile(folder + QStringLiteral("/notes.txt"), "not a skin");
+    WriteAll(folder + QStringLiteral("/zeta.asz"), "QWidget { color: #112233; }");
+    WriteAll(folder + QStringLiteral("/Alpha.asz"), "QWidget { color: #445566; }");
+    WriteAll(folder + QStringLiteral("/notes.txt"), "not a skin");
 
     const auto window = MakeWindow();
     QLineEdit *field = Edit(*window, "SkinsDirectoryEdit");
@@ -272,7 +271,7 @@ TEST_F(WindowTest, SkinFolderAndSelectorDriveTheWindowsLook) {
     field->setText(Path(QStringLiteral("gone")));
     EXPECT_EQ(window->Skins().Directory(), folder);
     ASSERT_TRUE(window->close());
-    EXPECT_TRUE(ReadAll(SettingsPath())
+    EXPECT_TRUE(ReadText(SettingsPath())
                     .contains(QStringLiteral("Directory=") + Path(QStringLiteral("gone"))));
 }
 
@@ -284,7 +283,7 @@ TEST_F(WindowTest, StoredSkinIsRestoredFromItsFolder) {
             .toUtf8());
     const auto window = MakeWindow();
     EXPECT_TRUE(window->Skins().Active());
-    EXPECT_EQ(window->styleSheet(), ReadAll(shipped + QStringLiteral("/BlueIce.asz")));
+    EXPECT_EQ(window->styleSheet(), ReadText(shipped + QStringLiteral("/BlueIce.asz")));
     EXPECT_EQ(Find<QComboBox>(*window, "SkinSelector")->currentText(), QStringLiteral("BlueIce"));
 }
 

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         m_log = Path(QStringLiteral("playing1_A.log"));
-        WriteFile(m_log, SampleLog);
+        WriteAll(m_log, SampleLog);
     }
     std::unique_ptr<TFormMain> MakeCycleWindow() {
         auto window = MakeWindow();
@@ -52,7 +52,7 @@ protected:
     }
     // Pushes the log's last-write time on, as the playout system does.
     void TouchLog(const QByteArray &bytes, int secondsLater) {
-        WriteFile(m_log, bytes);
+        WriteAll(m_log, bytes);
         QFile file(m_log);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(secondsLater),

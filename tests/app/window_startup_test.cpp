@@ -20,6 +20,12 @@
 
 namespace {
 
+// A text field's object name and its text.
+struct Field {
+    const char *name;
+    const char16_t *text;
+};
+
 QString Memo(const TFormMain &window, const char *name) {
     const auto *memo = window.findChild<QPlainTextEdit *>(QLatin1String(name));
     return memo ? memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"))
@@ -31,10 +37,6 @@ QString Memo(const TFormMain &window, const char *name) {
 TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
     const auto window = MakeWindow();
 
-    struct Field {
-        const char *name;
-        const char16_t *text;
-    };
     const Field fields[] = {
         {"edOutputStr", u"%artist - %title - %duration"},
         {"edLogFilePath", u"playing1_A.log"},
@@ -121,10 +123,6 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
 
 TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
     const QString skins = QString::fromUtf8(ORAVINE_SOURCE_DIR "/skins");
-    struct Field {
-        const char *name;
-        const char16_t *text;
-    };
     const Field fields[] = {
         {"edOutputStr", u"%title by %artist"},
         {"edLogFilePath", u"/srv/playout/now.log"},
@@ -275,7 +273,7 @@ TEST_F(WindowTest, SameIntervalDoesNotRestartTheCountdown) {
 
 TEST_F(WindowTest, StalePreviewIsDeletedAtStartUp) {
     const QString preview = Path(QStringLiteral("TestHTML.html"));
-    WriteFile(preview, "<html>left over</html>");
+    WriteAll(preview, "<html>left over</html>");
     const auto window = MakeWindow();
     EXPECT_EQ(window->State().tmpHTMLFile, preview);
     EXPECT_FALSE(QFileInfo::exists(preview));

@@ -1,0 +1,32 @@
+#pragma once
+
+// File helpers shared by the app tests.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <gtest/gtest.h>
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes the file hold exactly `bytes`; the test fails when it cannot be opened.
+inline void WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The bytes of `text` as a UTF-16LE file: the byte-order mark FF FE, then each
+// code unit low byte first.
+inline QByteArray Utf16Le(const QString &text) {
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
