@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 // An INI text document held in memory, edited key by key. Section and key names

@@ -5,7 +5,6 @@
 #include "ShoutcastUpdate.h"
 
 #include <QList>
-#include <QPointer>
 
 #include <memory>
 
