@@ -3,6 +3,7 @@
 // and the three real servers on loopback.
 
 #include "FtpServer.h"
+#include "LoopbackPort.h"
 #include "MariaDbServer.h"
 #include "RecordingHttpServer.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -29,11 +29,6 @@ namespace {
 const QString FtpPassword = QStringLiteral("ftp-Secret_1");
 const QString ShoutcastPassword = QStringLiteral("sc-Secret_2");
 const QString DataBaseName = QStringLiteral("radio");
-
-quint16 FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // Polls `done` until it holds or `ms` pass.
 bool WaitUntil(const std::function<bool()> &done, int ms) {
@@ -317,7 +312,7 @@ TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
 }
 
 TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAreBack) {
-    Ports ports{FreePort(), FreePort(), s_db->Port()};
+    Ports ports{FreeLoopbackPort(), FreeLoopbackPort(), s_db->Port()};
     s_db->Stop();
 
     Station station;
