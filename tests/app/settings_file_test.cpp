@@ -5,7 +5,6 @@
 #include "SettingsValues.h"
 #include "TestFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -534,9 +533,3 @@ TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 #include "OravineError.h"
 #include "TestFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,9 +139,3 @@ TEST(IniFile, SaveFailureNamesThePathAndKeepsTheOldFile) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,6 @@
 #include "OravineError.h"
 #include "SettingsValues.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace settingsvalue;
@@ -167,9 +166,3 @@ TEST(SettingsValues, DecodeBase64SkipsForeignCharactersAndKeepsWholeBytes) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,6 @@
 #include "PasswordVault.h"
 #include "TestFiles.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -70,9 +69,3 @@ TEST(PasswordVault, RefusesWhatItCannotUnprotect) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,6 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "FtpServer.h"
+#include "LoopbackPort.h"
 #include "RecordingHttpServer.h"
 #include "ShoutcastDelayTimer.h"
 
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
 
 namespace {
@@ -31,11 +31,6 @@ QStringList Lines(const TFormMain &window) {
 
 QString Panel(const TFormMain &window, int index) {
     return window.findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(index))->text();
-}
-
-quint16 ClosedPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 class WindowCycleTest : public WindowTest {
@@ -153,7 +148,7 @@ TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
         "GET /admin.cgi?pass=&mode=updinfo&song=Live%20%26%20local HTTP/1.1\r\n"));
 
     // A server that is gone costs one line, never a box.
-    Edit(*window, "edPortShoutcast")->setText(QString::number(ClosedPort()));
+    Edit(*window, "edPortShoutcast")->setText(QString::number(FreeLoopbackPort()));
     Find<QPushButton>(*window, "btnTest")->click();
     EXPECT_TRUE(Lines(*window).constLast().startsWith(
         QStringLiteral("Error, can't connect to Shoutcast server! ")));

@@ -1,6 +1,5 @@
 #include "LocalTime.h"
 
-#include <QCoreApplication>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -100,9 +99,3 @@ TEST(LongTimeTextTest, LocaleFormatWithoutTimeZone) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,10 +2,10 @@
 #include "LogText.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
+#include "QtPrinters.h"
 #include "ReplaceList.h"
 #include "TestPaths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,11 +14,6 @@
 #include <unistd.h>
 
 #include <ostream>
-
-// Readable failure output for texts and lists of texts.
-void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -448,9 +443,3 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xc3\x28", false}, Utf8Case{"\xff", false}));
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,9 +1,9 @@
 #include "LocalTime.h"
 #include "OravineError.h"
+#include "QtPrinters.h"
 #include "RefreshCycle.h"
 #include "TestPaths.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,14 +15,6 @@
 #include <functional>
 #include <ostream>
 #include <stdexcept>
-
-// Readable failures for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *out) {
-    *out << '[' << list.join(u" | ").toStdString() << ']';
-}
 
 namespace {
 
@@ -529,9 +521,3 @@ TEST_F(RefreshCycleTest, GoldenPreviewFiles) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

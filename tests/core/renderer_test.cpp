@@ -1,20 +1,12 @@
 #include "PlaylistRenderer.h"
+#include "QtPrinters.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
-
-// Readable failures for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *out) {
-    *out << '[' << list.join(u" | ").toStdString() << ']';
-}
 
 namespace {
 
@@ -217,9 +209,3 @@ TEST(RendererTest, RendererIsReusableForTheNextPass) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

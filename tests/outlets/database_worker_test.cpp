@@ -2,6 +2,7 @@
 #include "DataBaseWorker.h"
 #include "LoopbackPort.h"
 #include "MariaDbServer.h"
+#include "QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,11 +14,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable texts in failure output.
-inline void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -3,7 +3,6 @@
 #include "FtpListing.h"
 #include "FtpReplies.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -157,9 +156,3 @@ TEST(FtpListingTest, ListLines) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -6,7 +6,6 @@
 #include "LoopbackPort.h"
 #include "OravineError.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -348,9 +347,3 @@ TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 #include "HttpResponse.h"
 #include "ShoutcastUpdate.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,9 +154,3 @@ TEST(ChunkedBodySkipper, EndsAfterLastChunkAndTrailersWhateverThePieces) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 #include "OravineError.h"
 #include "ShoutcastDelayTimer.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -109,9 +108,3 @@ TEST(ShoutcastDelayTimer, SwitchingOnOrSameIntervalDoesNotPostponeButNewInterval
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -6,7 +6,6 @@
 #include "RecordingHttpServer.h"
 #include "ShoutcastUpdate.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QRegularExpression>
@@ -307,9 +306,3 @@ TEST_F(ShoutcastUpdateTest, UnreachableAndSilentServersGiveAnErrorLine) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
