@@ -104,7 +104,7 @@ std::optional<bool> ReadBoolean(const QString &text) {
 }
 
 QString WriteTime(const QTime &time, const QLocale &locale) {
-    return locale.toString(time, LongTimeFormat(locale));
+    return LongTimeText(time, locale);
 }
 
 std::optional<QTime> ReadTime(const QString &text, const QLocale &locale) {
