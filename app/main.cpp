@@ -3,6 +3,8 @@
 #include "FormMain.h"
 #include "SignalCloser.h"
 
+#include <QIcon>
+
 namespace {
 
 QStringList ArgumentsOf(int argc, char **argv) {
@@ -24,6 +26,10 @@ int main(int argc, char **argv) {
     Application application(argc, argv);
     // A top-level window has its own task bar button; closing it ends the program.
     application.setQuitOnLastWindowClosed(true);
+    // The same icon as the desktop entry's; the desktop file name lets Wayland
+    // compositors match the window to that entry.
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/oravine.svg")));
+    application.setDesktopFileName(QStringLiteral("org.oravine.Oravine"));
     TFormMain FormMain;
     const SignalCloser closer(&FormMain);
     FormMain.show();
