@@ -52,6 +52,29 @@ void BM_UpdateShoutcast_NewConnection(benchmark::State &state) {
                        RecordingHttpServer::Answer::Then::Close});
 }
 
+// A server that sets 2,000 new cookies in every answer: with the store
+// bounded, each update costs the same however long the run.
+void BM_UpdateShoutcast_CookieFlood(benchmark::State &state) {
+    RecordingHttpServer server;
+    server.SetRecording(false);
+    int next = 0;
+    server.SetResponder([&next](const QByteArray &) {
+        QByteArray head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 2000; ++i, ++next)
+            head += "Set-Cookie: c" + QByteArray::number(next) + "=v\r\n";
+        return RecordingHttpServer::Answer{head + "Content-Length: 0\r\n\r\n",
+                                           RecordingHttpServer::Answer::Then::KeepOpen};
+    });
+    HttpClient client;
+    const ShoutcastSettings settings{QStringLiteral("127.0.0.1"), QString::number(server.Port()),
+                                     QStringLiteral("secret"), QString(), false};
+    CountingSink sink;
+    for (auto _ : state)
+        UpdateShoutcast(client, settings, sink, Song);
+    if (sink.failures > 0)
+        state.SkipWithError("an update failed");
+}
+
 void BM_CurlProcess(benchmark::State &state) {
     RecordingHttpServer server;
     server.SetRecording(false);
@@ -86,6 +109,7 @@ void BM_CurlProcess(benchmark::State &state) {
 
 BENCHMARK(BM_UpdateShoutcast_KeptConnection)->UseRealTime()->ReportAggregatesOnly(true);
 BENCHMARK(BM_UpdateShoutcast_NewConnection)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateShoutcast_CookieFlood)->UseRealTime()->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlProcess)->UseRealTime()->ReportAggregatesOnly(true);
 
 } // namespace

@@ -4,8 +4,6 @@
 #include "HttpResponse.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QUrl>
@@ -94,30 +92,10 @@ ReadStep WaitAndRead(QTcpSocket &socket, const QDeadlineTimer &deadline, QByteAr
     return ReadStep::Data;
 }
 
-// The cookies stored for `url`, as a Cookie line's value; cookies that could
-// not go onto the wire safely are left out.
-QByteArray CookieHeaderFor(const QNetworkCookieJar &jar, const QUrl &url) {
-    QByteArray header;
-    for (const QNetworkCookie &cookie : jar.cookiesForUrl(url)) {
-        const QByteArray pair = cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-        const bool safe = std::all_of(pair.begin(), pair.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte >= 0x20 && byte != 0x7F;
-        });
-        if (!safe)
-            continue;
-        if (!header.isEmpty())
-            header += "; ";
-        header += pair;
-    }
-    return header;
-}
-
 } // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds timeLimit)
-    : m_timeLimit(timeLimit)
-    , m_cookies(std::make_unique<QNetworkCookieJar>()) {}
+    : m_timeLimit(timeLimit) {}
 
 HttpClient::~HttpClient() {
     Disconnect();
@@ -134,6 +112,8 @@ void HttpClient::Disconnect() {
 
 HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
                               const QByteArray &pathAndQuery) {
+    // Everything this request costs counts, reading the cookie store too.
+    const QDeadlineTimer deadline(m_timeLimit);
     if (host.isEmpty())
         return Failure(QStringLiteral("Host field is empty"));
     // The host goes into the Host line as typed: nothing may break that line.
@@ -158,8 +138,7 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
         QUrl::TolerantMode);
 
     const QByteArray request = BuildGetRequest(pathAndQuery, HostHeaderValue(host, portText),
-                                               CookieHeaderFor(*m_cookies, cookieUrl));
-    const QDeadlineTimer deadline(m_timeLimit);
+                                               m_cookies.CookieLine(cookieUrl));
     bool reusing = ReuseOpenConnection(host, *port);
     while (true) {
         if (!reusing) {
@@ -283,8 +262,7 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
         }
     }
 
-    for (const QByteArray &setCookie : head.Values("Set-Cookie"))
-        m_cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(setCookie), cookieUrl);
+    m_cookies.Store(head.Values("Set-Cookie"), cookieUrl);
 
     // The body is read and dropped. Once the head is in, the status decides even
     // if the body breaks off; such a connection is just not kept.

@@ -6,10 +6,11 @@
 #include <chrono>
 #include <memory>
 
+#include "HttpCookieJar.h"
+
 class QDeadlineTimer;
 class QTcpSocket;
 class QUrl;
-class QNetworkCookieJar;
 
 // How one GET ended. The caller turns it into its own result line.
 struct HttpGetResult {
@@ -45,8 +46,12 @@ public:
     // anything is sent. The response body is read and dropped.
     HttpGetResult Get(const QString &host, const QString &portText, const QByteArray &pathAndQuery);
 
-    // The limit for one whole request, from connecting to the end of the body.
+    // The limit for one whole request, from building it (the cookie store is
+    // read) to the end of the body, storing the response's cookies included.
     void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
+    // Bounds of the cookie store; cookies already stored are trimmed at the next change.
+    void SetCookieLimits(CookieLimits limits) { m_cookies.SetLimits(limits); }
 
     // Drops the open connection, if any (cookies stay).
     void Disconnect();
@@ -59,7 +64,7 @@ private:
 
     std::chrono::milliseconds m_timeLimit;
     std::unique_ptr<QTcpSocket> m_socket;
-    std::unique_ptr<QNetworkCookieJar> m_cookies;
+    HttpCookieJar m_cookies;
     QString m_connectedHost;
     quint16 m_connectedPort = 0;
 };

@@ -18,9 +18,14 @@ struct ShoutcastSettings {
 // (version 2: "sid=..&type=xml&" in front). Each value is percent-encoded.
 QByteArray ShoutcastRequestTarget(const ShoutcastSettings &settings, const QString &song);
 
+// `text` with the password masked as "*****": as typed, and percent-encoded
+// as it goes into the request (upper- and lower-case hex digits), and its
+// UTF-8 bytes read as Latin-1.
+QString MaskShoutcastPassword(const QString &text, const QString &password);
+
 // Sends `song` to the Shoutcast server once through `client` and reports the
 // outcome to `sink`: on success the line "Shoutcast update, ok!" + time and
 // the time in status panel 3; otherwise "Error, can't connect to Shoutcast
-// server! " + the error text. Nothing is thrown, nothing is retried.
+// server! " + the error text, the password masked. Nothing is thrown, nothing is retried.
 void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, MessageSink &sink,
                      const QString &song);

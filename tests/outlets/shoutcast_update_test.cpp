@@ -3,6 +3,7 @@
 #include "LocalTime.h"
 #include "LoopbackPort.h"
 #include "MessageSink.h"
+#include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "ShoutcastUpdate.h"
 
@@ -174,6 +175,74 @@ TEST_F(ShoutcastUpdateTest, KeepsConnectionAndCookiesForTheRun) {
     for (int i = 1; i < 8; ++i)
         EXPECT_TRUE(requests[i].raw.endsWith(cookieLine)) << i << requests[i].raw.toStdString();
     EXPECT_EQ(ConnectionsOf(requests), (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
+}
+
+TEST_F(ShoutcastUpdateTest, CookieStoreStaysBoundedAgainstACookieFlood) {
+    // Each answer sets 2,000 new cookies; a browser keeps the newest 50 of a
+    // domain, and so do we, whatever the run's length.
+    int next = 0;
+    server.SetResponder([&next](const QByteArray &) {
+        QByteArray head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 2000; ++i, ++next)
+            head += "Set-Cookie: c" + QByteArray::number(next) + "=v\r\n";
+        return RecordingHttpServer::Answer{head + "Content-Length: 0\r\n\r\n", Then::KeepOpen};
+    });
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(IsSuccess(Update()));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4);
+    const QByteArray &raw = requests[3].raw;
+    const qsizetype from = raw.indexOf("\r\nCookie: ") + 2;
+    ASSERT_GT(from, 1) << raw.left(300).toStdString();
+    const QByteArray line = raw.mid(from, raw.indexOf("\r\n", from) - from);
+    EXPECT_LE(line.size(), 8190);
+    QStringList names;
+    for (const QByteArray &pair : line.mid(8).split(';'))
+        names.append(QString::fromLatin1(pair.trimmed()));
+    names.sort();
+    QStringList newest;
+    for (int i = 5950; i < 6000; ++i)
+        newest.append(QStringLiteral("c%1=v").arg(i));
+    newest.sort();
+    EXPECT_EQ(names, newest);
+}
+
+TEST_F(ShoutcastUpdateTest, PasswordIsMaskedWhateverFormTheServerEchoesItIn) {
+    // "%R" stands for the request target as the server received it.
+    const struct {
+        const char *name;
+        bool v2;
+        QByteArray statusLine;
+        QString expected;
+    } cases[] = {
+        {"request echoed", false, "HTTP/1.1 400 Bad request %R",
+         QStringLiteral("HTTP/1.1 400 Bad request /admin.cgi?pass=*****&mode=updinfo&song=x")},
+        {"v2 request echoed", true, "HTTP/1.1 403 Denied %R",
+         QStringLiteral(
+             "HTTP/1.1 403 Denied /admin.cgi?sid=1&type=xml&pass=*****&mode=updinfo&song=x")},
+        {"lower-case hex digits", false, "HTTP/1.1 401 pass=p%26ss%20w%c3%b6rd",
+         QStringLiteral("HTTP/1.1 401 pass=*****")},
+        {"decoded, read as Latin-1", false, "HTTP/1.1 401 Wrong password p&ss w\xc3\xb6rd!",
+         QStringLiteral("HTTP/1.1 401 Wrong password *****!")},
+    };
+    // The server answers the n-th request with the n-th case's status line.
+    std::size_t answered = 0;
+    server.SetResponder([&cases, &answered](const QByteArray &request) {
+        QByteArray status = cases[answered++ % std::size(cases)].statusLine;
+        status.replace("%R", request.split(' ').value(1));
+        return RecordingHttpServer::Answer{status + "\r\nContent-Length: 0\r\n\r\n",
+                                           Then::KeepOpen};
+    });
+    for (const auto &c : cases) {
+        ShoutcastSettings settings = Settings();
+        settings.Password = QString::fromUtf8("p&ss w\xc3\xb6rd");
+        settings.UseV2 = c.v2;
+        RecordingSink sink;
+        UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+        ASSERT_EQ(sink.lines.size(), 1) << c.name;
+        EXPECT_EQ(sink.lines[0].toStdString(), (ErrorPrefix + c.expected).toStdString()) << c.name;
+    }
 }
 
 TEST_F(ShoutcastUpdateTest, ResetIsAFailureWhereAnOrderlyCloseIsNot) {
