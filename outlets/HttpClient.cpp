@@ -16,15 +16,13 @@ namespace {
 
 using Kind = HttpGetResult::Kind;
 
-// A response head larger than this is not an answer we can use.
-constexpr qsizetype MaxHeadBytes = 64 * 1024;
 // Bytes taken from the socket at once; the body is dropped chunk by chunk.
 constexpr qint64 ReadChunk = 64 * 1024;
 // Qt's own socket buffer plus our head buffer stay below 1 MiB.
-constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * MaxHeadBytes;
+constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * ResponseReader::MaxHeadBytes;
 
 HttpGetResult Failure(QString text) {
-    return {Kind::Failure, std::move(text)};
+    return {Kind::Failure, std::move(text), {}};
 }
 
 QString TimedOutText(const char *phase, std::chrono::milliseconds limit) {
@@ -214,36 +212,27 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
     }
 
     // The head: interim 1xx responses are skipped, the final one decides.
+    ResponseReader reader(BodyKeptBytes);
     QByteArray buffer;
     bool anyByte = false;
-    ResponseHead head;
-    while (true) {
-        const qsizetype length = HeadLength(buffer);
-        if (length >= 0) {
-            std::optional<ResponseHead> parsed =
-                ParseResponseHead(QByteArrayView(buffer).first(length));
-            if (!parsed) {
-                Disconnect();
-                return Failure(QStringLiteral("Invalid HTTP response from server"));
-            }
-            buffer.remove(0, length);
-            if (parsed->status >= 100 && parsed->status < 200)
-                continue;
-            head = std::move(*parsed);
-            break;
-        }
-        if (buffer.size() > MaxHeadBytes) {
+    bool surplus = false;
+    while (!reader.HasHead()) {
+        if (reader.state() == ResponseReader::State::Failed) {
             Disconnect();
-            return Failure(QStringLiteral("HTTP response header is too large"));
+            return Failure(reader.fault() == ResponseReader::Fault::HeadTooLarge
+                               ? QStringLiteral("HTTP response header is too large")
+                               : QStringLiteral("Invalid HTTP response from server"));
         }
+        buffer.clear();
         switch (WaitAndRead(socket, deadline, buffer)) {
         case ReadStep::Data:
             anyByte = true;
+            surplus = reader.Feed(buffer) < buffer.size();
             break;
         case ReadStep::Closed:
             connectionWasStale = !anyByte;
             Disconnect();
-            return {Kind::ClosedEarly, {}};
+            return {Kind::ClosedEarly, {}, {}};
         case ReadStep::Reset:
             // Unlike a close, a reset means the request failed. A kept connection
             // reset before answering at all is taken for stale, as with a close.
@@ -261,50 +250,24 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
         }
         }
     }
-
+    const ResponseHead &head = reader.Head();
     m_cookies.Store(head.Values("Set-Cookie"), cookieUrl);
 
-    // The body is read and dropped. Once the head is in, the status decides even
-    // if the body breaks off; such a connection is just not kept.
-    const BodyFraming framing = FramingOf(head);
-    qint64 lengthLeft = framing.length;
-    ChunkedBodySkipper chunked;
-    bool complete = false;
-    bool surplus = false;
-    while (true) {
-        switch (framing.kind) {
-        case BodyFraming::Kind::None:
-            complete = true;
-            surplus = !buffer.isEmpty();
-            break;
-        case BodyFraming::Kind::Length: {
-            const qint64 take = std::min<qint64>(lengthLeft, buffer.size());
-            lengthLeft -= take;
-            surplus = buffer.size() > take;
-            complete = lengthLeft == 0;
-            break;
-        }
-        case BodyFraming::Kind::Chunked: {
-            const qsizetype used = chunked.Feed(buffer);
-            surplus = used < buffer.size();
-            complete = chunked.Done();
-            break;
-        }
-        case BodyFraming::Kind::UntilClose:
-            break;
-        }
+    // Once the head is in, the status decides even if the body breaks off;
+    // such a connection is just not kept.
+    while (reader.state() == ResponseReader::State::Body) {
         buffer.clear();
-        if (complete || chunked.Failed())
-            break;
         if (WaitAndRead(socket, deadline, buffer) != ReadStep::Data)
             break;
+        surplus = reader.Feed(buffer) < buffer.size();
     }
-    const bool keep = complete && !surplus && KeepsConnectionOpen(head) &&
+    const bool keep = reader.state() == ResponseReader::State::Done && !surplus &&
+                      KeepsConnectionOpen(head) &&
                       socket.state() == QAbstractSocket::ConnectedState;
     if (!keep)
         Disconnect();
 
-    if (head.status >= 200 && head.status < 300)
-        return {Kind::Success, {}};
-    return {Kind::HttpStatus, QString::fromLatin1(head.statusLine)};
+    const Kind kind = head.status >= 200 && head.status < 300 ? Kind::Success : Kind::HttpStatus;
+    return {kind, kind == Kind::Success ? QString() : QString::fromLatin1(head.statusLine),
+            reader.Body()};
 }

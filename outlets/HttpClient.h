@@ -22,6 +22,7 @@ struct HttpGetResult {
     };
     Kind kind = Kind::Failure;
     QString errorText; // empty for Success and ClosedEarly
+    QByteArray body;   // Success and HttpStatus: the body's first BodyKeptBytes bytes
 };
 
 // A small blocking HTTP/1.1 client for plain GET requests, kept for the whole
@@ -32,6 +33,8 @@ struct HttpGetResult {
 class HttpClient {
 public:
     static constexpr std::chrono::milliseconds DefaultTimeLimit{10000};
+    // Of a body only this much is kept (an answer's text); the rest is read and dropped.
+    static constexpr qsizetype BodyKeptBytes = 64 * 1024;
 
     explicit HttpClient(std::chrono::milliseconds timeLimit = DefaultTimeLimit);
     ~HttpClient();
@@ -43,7 +46,7 @@ public:
     // `pathAndQuery` must already be percent-encoded. Never throws: every
     // failure comes back as a result. Settings holding spaces or control
     // characters, an empty host or a port outside 1..65535 fail before
-    // anything is sent. The response body is read and dropped.
+    // anything is sent. Of the response body the first BodyKeptBytes are kept.
     HttpGetResult Get(const QString &host, const QString &portText, const QByteArray &pathAndQuery);
 
     // The limit for one whole request, from building it (the cookie store is

@@ -153,4 +153,63 @@ TEST(ChunkedBodySkipper, EndsAfterLastChunkAndTrailersWhateverThePieces) {
     }
 }
 
+TEST(ResponseReader, SameOutcomeWhateverThePiecesAndKeepsTheBodysStart) {
+    using State = ResponseReader::State;
+    using Fault = ResponseReader::Fault;
+    const QByteArray tooLarge = "HTTP/1.1 200 OK\r\nX: " + QByteArray(70 * 1024, 'x');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        State state;
+        Fault fault;
+        int status;        // 0: no head
+        QByteArray body;   // kept, at most 8 bytes
+        qsizetype surplus; // bytes left unused at the end
+    } cases[] = {
+        {"sized", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloNEXT", State::Done, Fault::None,
+         200, "hello", 4},
+        {"sized, longer than kept", "HTTP/1.1 400 Bad\r\nContent-Length: 12\r\n\r\n0123456789ab",
+         State::Done, Fault::None, 400, "01234567", 0},
+        {"chunked, framing removed",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n7;x=1\r\ndefghij\r\n"
+         "0\r\n\r\n",
+         State::Done, Fault::None, 200, "abcdefgh", 0},
+        {"interim heads skipped",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 P\r\n\r\nHTTP/1.1 204 No\r\n\r\nX", State::Done,
+         Fault::None, 204, "", 1},
+        {"until close", "HTTP/1.0 200 OK\n\nall of it", State::Body, Fault::None, 200, "all of i",
+         0},
+        {"head incomplete", "HTTP/1.1 200 OK\r\nA: b\r\n\r", State::Head, Fault::None, 0, "", 0},
+        {"invalid head", "ICY 200 OK\r\n\r\n", State::Failed, Fault::InvalidHead, 0, "", 0},
+        {"head too large", tooLarge, State::Failed, Fault::HeadTooLarge, 0, "", 0},
+        {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n",
+         State::Failed, Fault::BadChunk, 200, "ab", 0},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(7), c.bytes.size()}) {
+            ResponseReader reader(8);
+            qsizetype used = 0;
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece) {
+                const QByteArrayView part =
+                    QByteArrayView(c.bytes).sliced(at, std::min(piece, c.bytes.size() - at));
+                const qsizetype took = reader.Feed(part);
+                used += took;
+                if (took < part.size()) {
+                    EXPECT_TRUE(reader.state() == State::Done || reader.state() == State::Failed)
+                        << c.name << " piece " << piece;
+                }
+            }
+            const std::string where = std::string(c.name) + ", piece " + std::to_string(piece);
+            EXPECT_EQ(reader.state(), c.state) << where;
+            EXPECT_EQ(reader.fault(), c.fault) << where;
+            EXPECT_EQ(reader.HasHead(), c.status != 0) << where;
+            EXPECT_EQ(reader.Head().status, c.status) << where;
+            EXPECT_EQ(reader.Body(), c.body) << where;
+            if (c.state != State::Failed) {
+                EXPECT_EQ(c.bytes.size() - used, c.surplus) << where;
+            }
+        }
+    }
+}
+
 } // namespace
