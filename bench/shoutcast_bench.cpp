@@ -80,7 +80,7 @@ void BM_CurlProcess(benchmark::State &state) {
     server.SetRecording(false);
     const std::string url =
         "http://127.0.0.1:" + std::to_string(server.Port()) + "/admin.cgi?" +
-        ShoutcastRequestTarget({{}, {}, QStringLiteral("secret"), {}, false}, Song)
+        ShoutcastRequestTarget({{}, {}, QStringLiteral("secret"), {}, false}, {}, Song)
             .mid(QByteArrayLiteral("/admin.cgi?").size())
             .toStdString();
     std::vector<std::string> args{

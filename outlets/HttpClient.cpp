@@ -104,12 +104,12 @@ void HttpClient::Disconnect() {
         m_socket->abort();
         m_socket.reset();
     }
-    m_connectedHost.clear();
-    m_connectedPort = 0;
+    m_connected = {};
 }
 
-HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
-                              const QByteArray &pathAndQuery) {
+HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+                              const QByteArray &authorization) {
+    const QString &host = endpoint.host;
     // Everything this request costs counts, reading the cookie store too.
     const QDeadlineTimer deadline(m_timeLimit);
     if (host.isEmpty())
@@ -117,7 +117,7 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
     // The host goes into the Host line as typed: nothing may break that line.
     if (!IsSafeHeaderToken(host))
         return Failure(QStringLiteral("Host field holds a space or control character"));
-    const std::optional<quint16> port = ParsePortText(portText);
+    const std::optional<quint16> port = ParsePortText(endpoint.portText, endpoint.tls ? 443 : 80);
     if (!port)
         return Failure(QStringLiteral("Port field is not a whole number from 1 to 65535"));
     const bool targetSafe =
@@ -127,7 +127,7 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
         return Failure(QStringLiteral("Request path holds a space or control character"));
 
     QUrl cookieUrl;
-    cookieUrl.setScheme(QStringLiteral("http"));
+    cookieUrl.setScheme(endpoint.tls ? QStringLiteral("https") : QStringLiteral("http"));
     cookieUrl.setHost(host);
     cookieUrl.setPort(*port);
     const qsizetype question = pathAndQuery.indexOf('?');
@@ -135,13 +135,14 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
         QString::fromLatin1(pathAndQuery.left(question < 0 ? pathAndQuery.size() : question)),
         QUrl::TolerantMode);
 
-    const QByteArray request = BuildGetRequest(pathAndQuery, HostHeaderValue(host, portText),
-                                               m_cookies.CookieLine(cookieUrl));
-    bool reusing = ReuseOpenConnection(host, *port);
+    const QByteArray request =
+        BuildGetRequest(pathAndQuery, HostHeaderValue(host, endpoint.portText, endpoint.tls),
+                        authorization, m_cookies.CookieLine(cookieUrl));
+    bool reusing = ReuseOpenConnection(endpoint);
     while (true) {
         if (!reusing) {
             QString error;
-            if (!Open(host, *port, deadline, error))
+            if (!Open(endpoint, *port, deadline, error))
                 return Failure(error);
         }
         bool stale = false;
@@ -156,11 +157,10 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
     }
 }
 
-bool HttpClient::ReuseOpenConnection(const QString &host, quint16 port) {
+bool HttpClient::ReuseOpenConnection(const HttpEndpoint &endpoint) {
     if (!m_socket)
         return false;
-    if (host != m_connectedHost || port != m_connectedPort ||
-        m_socket->state() != QAbstractSocket::ConnectedState) {
+    if (!(endpoint == m_connected) || m_socket->state() != QAbstractSocket::ConnectedState) {
         Disconnect();
         return false;
     }
@@ -174,9 +174,14 @@ bool HttpClient::ReuseOpenConnection(const QString &host, quint16 port) {
     return true;
 }
 
-bool HttpClient::Open(const QString &host, quint16 port, const QDeadlineTimer &deadline,
+bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const QDeadlineTimer &deadline,
                       QString &error) {
     Disconnect();
+    if (endpoint.tls) {
+        error = QStringLiteral("HTTPS is not available");
+        return false;
+    }
+    const QString &host = endpoint.host;
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(SocketBufferLimit);
@@ -188,8 +193,7 @@ bool HttpClient::Open(const QString &host, quint16 port, const QDeadlineTimer &d
         Disconnect();
         return false;
     }
-    m_connectedHost = host;
-    m_connectedPort = port;
+    m_connected = endpoint;
     return true;
 }
 

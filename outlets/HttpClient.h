@@ -12,6 +12,16 @@ class QDeadlineTimer;
 class QTcpSocket;
 class QUrl;
 
+// Where a request goes, as the settings give it.
+struct HttpEndpoint {
+    QString host;         // as typed, no scheme, port or path
+    QString portText;     // as typed; empty: 80, or 443 over TLS
+    bool tls = false;     // HTTPS: the certificate is checked, never a fall-back to plain HTTP
+    QString pinnedSha256; // TLS: a certificate accepted by its SHA-256 fingerprint; empty: none
+
+    friend bool operator==(const HttpEndpoint &, const HttpEndpoint &) = default;
+};
+
 // How one GET ended. The caller turns it into its own result line.
 struct HttpGetResult {
     enum class Kind {
@@ -41,13 +51,16 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // GET http://host[:port]<pathAndQuery>. `host` and `portText` are used as
-    // typed (the Host line carries them; port "80" or empty is left out of it).
-    // `pathAndQuery` must already be percent-encoded. Never throws: every
-    // failure comes back as a result. Settings holding spaces or control
-    // characters, an empty host or a port outside 1..65535 fail before
-    // anything is sent. Of the response body the first BodyKeptBytes are kept.
-    HttpGetResult Get(const QString &host, const QString &portText, const QByteArray &pathAndQuery);
+    // GET http[s]://host[:port]<pathAndQuery> with the Authorization line
+    // `authorization` (e.g. BasicAuthorization()). Host and port are used as
+    // typed (the Host line carries them; the scheme's own port or an empty one
+    // is left out of it). `pathAndQuery` must already be percent-encoded.
+    // Never throws: every failure comes back as a result. Settings holding
+    // spaces or control characters, an empty host or a port outside 1..65535
+    // fail before anything is sent. Of the response body the first
+    // BodyKeptBytes are kept.
+    HttpGetResult Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+                      const QByteArray &authorization);
 
     // The limit for one whole request, from building it (the cookie store is
     // read) to the end of the body, storing the response's cookies included.
@@ -60,14 +73,14 @@ public:
     void Disconnect();
 
 private:
-    bool ReuseOpenConnection(const QString &host, quint16 port);
-    bool Open(const QString &host, quint16 port, const QDeadlineTimer &deadline, QString &error);
+    bool ReuseOpenConnection(const HttpEndpoint &endpoint);
+    bool Open(const HttpEndpoint &endpoint, quint16 port, const QDeadlineTimer &deadline,
+              QString &error);
     HttpGetResult Exchange(const QByteArray &request, const QUrl &cookieUrl,
                            const QDeadlineTimer &deadline, bool &connectionWasStale);
 
     std::chrono::milliseconds m_timeLimit;
     std::unique_ptr<QTcpSocket> m_socket;
     HttpCookieJar m_cookies;
-    QString m_connectedHost;
-    quint16 m_connectedPort = 0;
+    HttpEndpoint m_connected; // of the open connection
 };

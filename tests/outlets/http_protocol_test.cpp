@@ -1,6 +1,8 @@
 // Request building and response parsing, without sockets.
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "IcecastAnswer.h"
+#include "QtPrinters.h"
 #include "ShoutcastUpdate.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +44,59 @@ TEST(ShoutcastRequestTarget, BuildsVersion1AndVersion2Queries) {
          "/admin.cgi?sid=&type=xml&pass=pw&mode=updinfo&song="},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ShoutcastRequestTarget(c.settings, c.song), c.target);
+        EXPECT_EQ(ShoutcastRequestTarget(c.settings, c.settings.SID, c.song), c.target);
+}
+
+TEST(ShoutcastLists, SplitListFieldTrimsAndDropsEmptyItems) {
+    const struct {
+        const char *text;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {" , ,", {}},
+        {"/stream", {QStringLiteral("/stream")}},
+        {" /a,/b ,, /c d ", {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c d")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitListField(QString::fromUtf8(c.text)), c.items) << c.text;
+    EXPECT_EQ(IcecastRequestTarget(QStringLiteral("/a b"), QString::fromUtf8("é&")),
+              "/admin/metadata?mount=%2Fa%20b&mode=updinfo&song=%C3%A9%26&charset=UTF-8");
+}
+
+TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheMessageOnOneShortLine) {
+    const QString longText(300, u'x');
+    const struct {
+        const char *name;
+        QByteArray body;
+        bool confirmed;
+        QString message;
+    } cases[] = {
+        {"success",
+         "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update successful"
+         "</message><return>1</return></iceresponse>",
+         true, QStringLiteral("Metadata update successful")},
+        {"return 0", "<iceresponse><return>0</return><message>No</message></iceresponse>", false,
+         QStringLiteral("No")},
+        {"return outside iceresponse", "<other><return>1</return></other>", false, {}},
+        {"broken after return 1", "<iceresponse><return>1</return></wrong>", false, {}},
+        {"cut off after return 1", "<iceresponse><return> 1 </return><message>Meta", true, {}},
+        {"entities and line breaks",
+         "<iceresponse><message>A &amp; B\r\n\tC\x7f" "D</message></iceresponse>", false,
+         QStringLiteral("A & B C D")},
+        {"too long", "<iceresponse><message>" + longText.toLatin1() + "</message></iceresponse>",
+         false, longText.left(197) + QStringLiteral("...")},
+        {"HTML page",
+         "<html><head><title>Error 400</title></head>\n<BODY><b>400 - Source does not exist</b>"
+         "<br>&lt;ok&gt;</body></html>",
+         false, QStringLiteral("400 - Source does not exist <ok>")},
+        {"plain text", "You need to authenticate\n", false, {}},
+        {"binary", QByteArray("\0\xff<\x80", 4), false, {}},
+    };
+    for (const auto &c : cases) {
+        const IcecastVerdict verdict = JudgeIcecastAnswer(c.body);
+        EXPECT_EQ(verdict.confirmed, c.confirmed) << c.name;
+        EXPECT_EQ(verdict.message.toStdString(), c.message.toStdString()) << c.name;
+    }
 }
 
 TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {
@@ -53,7 +107,15 @@ TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {
     EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QString()),
               QStringLiteral("radio.example"));
 
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("443"), true),
+              QStringLiteral("radio.example"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("80"), true),
+              QStringLiteral("radio.example:80"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("443")),
+              QStringLiteral("radio.example:443"));
+
     EXPECT_EQ(ParsePortText(QString()), 80);
+    EXPECT_EQ(ParsePortText(QString(), 443), 443);
     EXPECT_EQ(ParsePortText(QStringLiteral("8000")), 8000);
     EXPECT_EQ(ParsePortText(QStringLiteral("65535")), 65535);
     for (const char *bad : {"0", "65536", "99999999999", "80a", " 80", "-1", "+80", "８０"})
@@ -73,8 +135,10 @@ TEST(BuildGetRequest, ExactLinesInOrderAndCookieOnlyWhenGiven) {
         "Authorization: Basic Og==\r\n";
     const QByteArray target = "/admin.cgi?pass=&mode=updinfo&song=A%20%26%20B";
     const QString host = QStringLiteral("192.0.2.10:8000");
-    EXPECT_EQ(BuildGetRequest(target, host, {}), common + "\r\n");
-    EXPECT_EQ(BuildGetRequest(target, host, "a=1; b=2"), common + "Cookie: a=1; b=2\r\n\r\n");
+    const QByteArray none = BasicAuthorization({}, {});
+    EXPECT_EQ(none, "Basic Og==");
+    EXPECT_EQ(BuildGetRequest(target, host, none, {}), common + "\r\n");
+    EXPECT_EQ(BuildGetRequest(target, host, none, "a=1; b=2"), common + "Cookie: a=1; b=2\r\n\r\n");
 }
 
 TEST(ResponseHead, FindsTheEndAndParsesStatusAndHeaders) {

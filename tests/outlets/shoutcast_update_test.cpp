@@ -30,6 +30,7 @@ struct RecordingSink : MessageSink {
 class ShoutcastUpdateTest : public ::testing::Test {
 protected:
     ShoutcastSettings Settings() const {
+        // Only the fields a Shoutcast-only settings file had: every later one keeps its default.
         return {QStringLiteral("127.0.0.1"), QString::number(server.Port()), Password,
                 QStringLiteral("1"), false};
     }
@@ -98,6 +99,120 @@ TEST_F(ShoutcastUpdateTest, SendsExactlyTheRequestBytes) {
               "GET /admin.cgi?sid=1&type=xml&pass=&mode=updinfo&song= HTTP/1.1\r\n" + host + rest);
     // Keep-alive answers: all three went over the first connection.
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
+}
+
+TEST_F(ShoutcastUpdateTest, IcecastRequestBytes) {
+    const QByteArray confirmed =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: 91\r\n\r\n"
+        "<iceresponse><message>Metadata update successful</message><return>1</return>"
+        "</iceresponse>";
+    server.SetDefaultAnswer({confirmed, Then::Close});
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    settings.Mount = QStringLiteral("/live");
+    settings.SID = QStringLiteral("1,2"); // not used by Icecast
+    EXPECT_TRUE(IsSuccess(Update(settings, QString::fromUtf8("Rock & Roll - Café+"))));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(
+        requests[0].raw,
+        "GET /admin/metadata?mount=%2Flive&mode=updinfo&song=Rock%20%26%20Roll%20-%20Caf%C3%A9%2B"
+        "&charset=UTF-8 HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+            QByteArray::number(server.Port()) +
+            "\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "Authorization: Basic " +
+            QByteArray("source:s3cr3t-pw").toBase64() + "\r\n\r\n");
+}
+
+TEST_F(ShoutcastUpdateTest, IcecastAnswersAreJudgedByTheirBody) {
+    const auto answer = [](const QByteArray &status, const QByteArray &body) {
+        return RecordingHttpServer::Answer{
+            status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+            Then::KeepOpen};
+    };
+    const QByteArray basic = QByteArray("source:s3cr3t-pw").toBase64();
+    const struct {
+        const char *name;
+        RecordingHttpServer::Answer answer;
+        QString expected; // empty: the success line
+    } cases[] = {
+        {"confirmed",
+         answer("HTTP/1.0 200 OK", "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata "
+                                   "update successful</message><return>1</return></iceresponse>\n"),
+         {}},
+        {"2xx that is not Icecast's answer", answer("HTTP/1.1 200 OK", "ok"),
+         ErrorPrefix + QStringLiteral("The server did not confirm the update")},
+        {"refused in XML",
+         answer("HTTP/1.0 200 OK", "<iceresponse><message>Mountpoint\r\nin "
+                                   "use</message><return>0</return></iceresponse>"),
+         ErrorPrefix + QStringLiteral("Mountpoint in use")},
+        {"HTML error page",
+         answer("HTTP/1.0 400 Bad Request",
+                "<html><head><title>Error 400</title></head><body><b>400 - Source does not "
+                "exist</b></body></html>"),
+         ErrorPrefix + QStringLiteral("400 - Source does not exist")},
+        {"plain text refusal: the status line",
+         answer("HTTP/1.0 401 Authentication Required", "You need to authenticate\n"),
+         ErrorPrefix + QStringLiteral("HTTP/1.0 401 Authentication Required")},
+        {"hangs up without answering",
+         {{}, Then::Close},
+         ErrorPrefix + QStringLiteral("The server closed the connection without answering")},
+        {"echoes the credentials",
+         answer("HTTP/1.0 403 Forbidden", "<iceresponse><message>Basic " + basic +
+                                              " is s3cr3t-pw</message><return>0</return>"
+                                              "</iceresponse>"),
+         ErrorPrefix + QStringLiteral("Basic ***** is *****")},
+    };
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    for (const auto &c : cases) {
+        server.Queue(c.answer);
+        ExpectOutcome(Update(settings, QStringLiteral("x")), c.expected, c.name);
+    }
+}
+
+TEST_F(ShoutcastUpdateTest, EachSidOfAListGetsTheUpdateInTurn) {
+    ShoutcastSettings settings = Settings();
+    settings.UseV2 = true;
+    settings.SID = QStringLiteral(" 1, 2,");
+    server.Queue(RecordingHttpServer::Ok());
+    server.Queue({"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen});
+    RecordingSink sink;
+    UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+    ASSERT_EQ(sink.lines.size(), 2);
+    EXPECT_TRUE(IsSuccess(sink.lines[0]) && sink.lines[0].endsWith(QStringLiteral(" (SID 1)")))
+        << sink.lines[0].toStdString();
+    EXPECT_EQ(sink.lines[1], ErrorPrefix + QStringLiteral("HTTP/1.1 403 Forbidden (SID 2)"));
+
+    // Version 1 has no SID: one request, whatever the field holds.
+    settings.UseV2 = false;
+    EXPECT_TRUE(IsSuccess(Update(settings, QStringLiteral("x"))));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[0].raw.startsWith("GET /admin.cgi?sid=1&type=xml&pass=s3cr3t-pw&"));
+    EXPECT_TRUE(requests[1].raw.startsWith("GET /admin.cgi?sid=2&type=xml&pass=s3cr3t-pw&"));
+    EXPECT_TRUE(requests[2].raw.startsWith("GET /admin.cgi?pass=s3cr3t-pw&"));
+    EXPECT_EQ(ConnectionsOf(requests), (QList<int>{1, 1, 1}));
+}
+
+TEST_F(ShoutcastUpdateTest, AServerOutOfReachHoldsAListForOneTimeLimitOnly) {
+    client.SetTimeLimit(std::chrono::milliseconds(300));
+    server.Queue({{}, Then::Hold});
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    settings.Mount = QStringLiteral("/a,/b,/c");
+    RecordingSink sink;
+    UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+    const QString timedOut = ErrorPrefix + QStringLiteral("Read timed out after 0.3 seconds");
+    EXPECT_EQ(sink.lines, (QStringList{timedOut + QStringLiteral(" (mount /a)"),
+                                       timedOut + QStringLiteral(" (mount /b)"),
+                                       timedOut + QStringLiteral(" (mount /c)")}));
+    EXPECT_EQ(server.Requests().size(), 1);
 }
 
 TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
@@ -339,6 +454,25 @@ TEST_F(ShoutcastUpdateTest, BadSettingsAreReportedAndNothingIsSent) {
             settings.Port = c.port;
         EXPECT_EQ(Update(settings, QStringLiteral("x")), ErrorPrefix + c.error);
     }
+
+    ShoutcastSettings noMount = Settings();
+    noMount.ServerType = ShoutcastSettings::Icecast2;
+    noMount.Mount = QStringLiteral(" , ");
+    ShoutcastSettings colonUser = noMount;
+    colonUser.Mount = QStringLiteral("/stream");
+    colonUser.User = QStringLiteral("so:urce");
+    ShoutcastSettings unknownType = Settings();
+    unknownType.ServerType = 2;
+    const struct {
+        ShoutcastSettings settings;
+        QString error;
+    } serverCases[] = {
+        {noMount, QStringLiteral("Mount field is empty")},
+        {colonUser, QStringLiteral("User field holds a colon, which HTTP Basic does not allow")},
+        {unknownType, QStringLiteral("Server type 2 is not known (0 Shoutcast, 1 Icecast 2)")},
+    };
+    for (const auto &c : serverCases)
+        EXPECT_EQ(Update(c.settings, QStringLiteral("x")), ErrorPrefix + c.error);
     EXPECT_EQ(server.ConnectionsAccepted(), 0);
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What an Icecast 2 server said in the body of its answer to a metadata update.
+struct IcecastVerdict {
+    bool confirmed = false; // the XML answer holds <return>1</return>
+    QString message;        // the server's own words, or empty
+};
+
+// Reads the body of an answer to "/admin/metadata". Icecast answers an update
+// with "<iceresponse><message>..</message><return>1</return></iceresponse>";
+// its error pages are HTML ("<b>400 - Source does not exist</b>"). `message`
+// is the XML <message> text or else the text of an HTML page's body, on one
+// line (white space and control characters folded into single blanks), at
+// most MaxMessageLength characters. Never throws; any bytes are fine.
+IcecastVerdict JudgeIcecastAnswer(const QByteArray &body);
+
+// Longer server texts are cut there and end with "...".
+inline constexpr qsizetype MaxIcecastMessageLength = 200;
