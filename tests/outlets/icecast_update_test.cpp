@@ -4,10 +4,12 @@
 #include "IcecastServer.h"
 #include "MessageSink.h"
 #include "QtPrinters.h"
+#include "ShoutcastResendTimer.h"
 #include "ShoutcastUpdate.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -152,20 +154,33 @@ TEST_F(IcecastUpdateTest, EachMountOfTheListGetsTheTitleAndALineOfItsOwn) {
     EXPECT_EQ(server->WaitForTitle(QStringLiteral("/two"), next), next);
 }
 
-TEST_F(IcecastUpdateTest, TheTitleIsLostWhenTheSourceReconnectsAndComesBackWithAResend) {
-    // The reason for resending: a source that connects anew starts without a title.
+TEST_F(IcecastUpdateTest, AResendBringsBackTheTitleLostWhenTheSourceReconnected) {
+    // A minute of 100 ms; the window wires Due() to an update just like this.
+    ShoutcastResendTimer resend(nullptr, std::chrono::milliseconds(100));
+    int resent = 0;
+    QObject::connect(&resend, &ShoutcastResendTimer::Due, [&](const QString &song) {
+        EXPECT_TRUE(IsSuccess(Update(Settings(), song).value(0)));
+        ++resent;
+    });
+
     Connect(QStringLiteral("/stream"));
     const QString song = QStringLiteral("Kept - Fresh");
     ASSERT_TRUE(IsSuccess(Update(Settings(), song).value(0)));
+    resend.Sent(song);
     ASSERT_EQ(server->WaitForTitle(QStringLiteral("/stream"), song), song);
+
+    // A source that connects anew starts without a title.
     server->DisconnectSource(QStringLiteral("/stream"));
     for (int i = 0; i < 100 && server->Title(QStringLiteral("/stream")); ++i)
         QThread::msleep(20);
     EXPECT_EQ(server->Title(QStringLiteral("/stream")), std::nullopt);
     Connect(QStringLiteral("/stream"));
-    EXPECT_NE(server->WaitForTitle(QStringLiteral("/stream"), song, 500), song);
-    ASSERT_TRUE(IsSuccess(Update(Settings(), song).value(0)));
-    EXPECT_EQ(server->WaitForTitle(QStringLiteral("/stream"), song), song);
+    EXPECT_EQ(server->WaitForTitle(QStringLiteral("/stream"), song, 500), std::nullopt);
+
+    resend.SetMinutes(1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server->Title(QStringLiteral("/stream")) == song; }, 5000));
+    EXPECT_GE(resent, 1);
 }
 
 } // namespace
