@@ -2,9 +2,11 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "TlsPin.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -125,6 +127,16 @@ HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pa
                                                     [](char c) { return c > 0x20 && c < 0x7F; });
     if (!targetSafe)
         return Failure(QStringLiteral("Request path holds a space or control character"));
+    std::optional<TlsPin> pin;
+    if (endpoint.tls) {
+        pin = TlsPin::Parse(endpoint.pinnedSha256);
+        if (!pin)
+            return Failure(BadPinText(endpoint.pinnedSha256));
+        // Never a quiet fall-back to plain HTTP.
+        if (!QSslSocket::supportsSsl())
+            return Failure(
+                QStringLiteral("HTTPS is not available: Qt has no TLS library (OpenSSL 3)"));
+    }
 
     QUrl cookieUrl;
     cookieUrl.setScheme(endpoint.tls ? QStringLiteral("https") : QStringLiteral("http"));
@@ -142,7 +154,7 @@ HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pa
     while (true) {
         if (!reusing) {
             QString error;
-            if (!Open(endpoint, *port, deadline, error))
+            if (!Open(endpoint, *port, pin, deadline, error))
                 return Failure(error);
         }
         bool stale = false;
@@ -174,24 +186,47 @@ bool HttpClient::ReuseOpenConnection(const HttpEndpoint &endpoint) {
     return true;
 }
 
-bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const QDeadlineTimer &deadline,
-                      QString &error) {
+bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::optional<TlsPin> &pin,
+                      const QDeadlineTimer &deadline, QString &error) {
     Disconnect();
-    if (endpoint.tls) {
-        error = QStringLiteral("HTTPS is not available");
-        return false;
-    }
     const QString &host = endpoint.host;
-    m_socket = std::make_unique<QTcpSocket>();
+    QSslSocket *tls = nullptr;
+    if (pin) {
+        auto socket = std::make_unique<QSslSocket>();
+        tls = socket.get();
+        // The certificate is judged below, once the handshake is through.
+        DeferCertificateCheck(*tls);
+        m_socket = std::move(socket);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+    }
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(SocketBufferLimit);
-    m_socket->connectToHost(host, port);
+    if (tls)
+        tls->connectToHostEncrypted(host, port); // the certificate must name `host`
+    else
+        m_socket->connectToHost(host, port);
     if (!m_socket->waitForConnected(Remaining(deadline))) {
         error = m_socket->error() == QAbstractSocket::SocketTimeoutError
                     ? TimedOutText("Connect", m_timeLimit)
                     : m_socket->errorString();
         Disconnect();
         return false;
+    }
+    if (tls) {
+        if (!tls->waitForEncrypted(Remaining(deadline))) {
+            error = tls->error() == QAbstractSocket::SocketTimeoutError
+                        ? TimedOutText("TLS handshake", m_timeLimit)
+                        : QStringLiteral("TLS handshake failed: ") + tls->errorString();
+            Disconnect();
+            return false;
+        }
+        const TlsVerdict verdict = CheckCertificate(*tls, *pin);
+        if (!verdict.Accepted) {
+            error = verdict.Error;
+            Disconnect();
+            return false;
+        }
     }
     m_connected = endpoint;
     return true;

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "HttpCookieJar.h"
+#include "TlsPin.h"
 
 class QDeadlineTimer;
 class QTcpSocket;
@@ -35,7 +37,7 @@ struct HttpGetResult {
     QByteArray body;   // Success and HttpStatus: the body's first BodyKeptBytes bytes
 };
 
-// A small blocking HTTP/1.1 client for plain GET requests, kept for the whole
+// A small blocking HTTP/1.1 client for GET requests, over TLS when asked, kept for the whole
 // run by its owner. It keeps one connection open for reuse while the server
 // allows it, and a cookie store in memory. Redirects are not followed, a 401 is
 // not answered with credentials, no proxy is used. Blocks the calling thread
@@ -74,8 +76,10 @@ public:
 
 private:
     bool ReuseOpenConnection(const HttpEndpoint &endpoint);
-    bool Open(const HttpEndpoint &endpoint, quint16 port, const QDeadlineTimer &deadline,
-              QString &error);
+    // Connects (and with a pin, which only HTTPS has, completes the TLS
+    // handshake and judges the certificate) before anything is sent.
+    bool Open(const HttpEndpoint &endpoint, quint16 port, const std::optional<TlsPin> &pin,
+              const QDeadlineTimer &deadline, QString &error);
     HttpGetResult Exchange(const QByteArray &request, const QUrl &cookieUrl,
                            const QDeadlineTimer &deadline, bool &connectionWasStale);
 
