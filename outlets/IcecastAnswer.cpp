@@ -5,19 +5,6 @@
 
 namespace {
 
-// One line for the message area: no line breaks or other control characters
-// from a server may split it or reach the terminal.
-QString OneLine(QString text) {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c.isSpace())
-            c = u' ';
-    }
-    text = text.simplified();
-    if (text.size() > MaxIcecastMessageLength)
-        text = text.left(MaxIcecastMessageLength - 3) + QStringLiteral("...");
-    return text;
-}
-
 // The text of an HTML page's body, tags and the head left out.
 QString HtmlBodyText(const QString &page) {
     static const QRegularExpression head(QStringLiteral("<head\\b.*</head\\s*>"),
@@ -37,6 +24,19 @@ QString HtmlBodyText(const QString &page) {
 
 } // namespace
 
+QString ServerTextAsOneLine(QString text) {
+    // No line break or escape sequence from a server may split the line or
+    // reach the terminal that shows standard error.
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c.isSpace())
+            c = u' ';
+    }
+    text = text.simplified();
+    if (text.size() > MaxServerTextLength)
+        text = text.left(MaxServerTextLength - 3) + QStringLiteral("...");
+    return text;
+}
+
 IcecastVerdict JudgeIcecastAnswer(const QByteArray &body) {
     IcecastVerdict verdict;
     bool isXmlAnswer = false;
@@ -47,7 +47,7 @@ IcecastVerdict JudgeIcecastAnswer(const QByteArray &body) {
         if (xml.name() == u"iceresponse") {
             isXmlAnswer = true;
         } else if (isXmlAnswer && xml.name() == u"message") {
-            verdict.message = OneLine(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+            verdict.message = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
         } else if (isXmlAnswer && xml.name() == u"return") {
             verdict.confirmed =
                 xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed() == u"1";
@@ -59,7 +59,7 @@ IcecastVerdict JudgeIcecastAnswer(const QByteArray &body) {
     if (!isXmlAnswer) {
         const QString page = QString::fromUtf8(body);
         if (page.contains(QStringLiteral("<body"), Qt::CaseInsensitive))
-            verdict.message = OneLine(HtmlBodyText(page));
+            verdict.message = HtmlBodyText(page).trimmed();
     }
     return verdict;
 }

@@ -24,6 +24,7 @@ struct Outcome {
     bool ok = false;
     bool serverUnreachable = false; // the rest of a list would fare no better
     QString errorText;
+    bool serverText = false; // errorText is the server's own (status line, message)
 };
 
 Outcome JudgeShoutcast(const HttpGetResult &result) {
@@ -31,13 +32,13 @@ Outcome JudgeShoutcast(const HttpGetResult &result) {
     case HttpGetResult::Kind::Success:
     // Servers that take the update and hang up without answering count as a success.
     case HttpGetResult::Kind::ClosedEarly:
-        return {true, false, {}};
+        return {true, false, {}, false};
     case HttpGetResult::Kind::HttpStatus:
-        return {false, false, result.errorText};
+        return {false, false, result.errorText, true};
     case HttpGetResult::Kind::Failure:
         break;
     }
-    return {false, true, result.errorText};
+    return {false, true, result.errorText, false};
 }
 
 Outcome JudgeIcecast(const HttpGetResult &result) {
@@ -45,19 +46,20 @@ Outcome JudgeIcecast(const HttpGetResult &result) {
     switch (result.kind) {
     case HttpGetResult::Kind::Success:
         if (verdict.confirmed)
-            return {true, false, {}};
-        return {false, false,
-                verdict.message.isEmpty() ? QStringLiteral("The server did not confirm the update")
-                                          : verdict.message};
+            return {true, false, {}, false};
+        if (verdict.message.isEmpty())
+            return {false, false, QStringLiteral("The server did not confirm the update"), false};
+        return {false, false, verdict.message, true};
     case HttpGetResult::Kind::HttpStatus:
-        return {false, false, verdict.message.isEmpty() ? result.errorText : verdict.message};
+        return {false, false, verdict.message.isEmpty() ? result.errorText : verdict.message, true};
     // Icecast always answers; a server that hangs up has not taken the update.
     case HttpGetResult::Kind::ClosedEarly:
-        return {false, false, QStringLiteral("The server closed the connection without answering")};
+        return {false, false, QStringLiteral("The server closed the connection without answering"),
+                false};
     case HttpGetResult::Kind::Failure:
         break;
     }
-    return {false, true, result.errorText};
+    return {false, true, result.errorText, false};
 }
 
 // The requests of one update, or an error text when the settings allow none.
@@ -148,15 +150,18 @@ void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, Mess
                                suffix);
             sink.SetStatusPanel(3, CurrentLongTimeText());
         } else {
-            sink.AppendMessage(ErrorPrefix + MaskShoutcastPassword(outcome.errorText, settings) +
-                               suffix);
+            // Masked before a server's text is folded and cut short, so no part
+            // of the password is left.
+            const QString masked = MaskShoutcastPassword(outcome.errorText, settings);
+            sink.AppendMessage(
+                ErrorPrefix + (outcome.serverText ? ServerTextAsOneLine(masked) : masked) + suffix);
         }
     };
     try {
         QString error;
         QList<Destination> destinations = Destinations(settings, song, error);
         if (!error.isEmpty()) {
-            report({false, true, error}, {});
+            report({false, true, error, false}, {});
             return;
         }
         // One name in a line is enough to tell several destinations apart.
@@ -183,6 +188,6 @@ void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, Mess
         }
     } catch (const std::exception &error) {
         // The client reports its failures as results; this is only out of memory and the like.
-        report({false, true, QString::fromLocal8Bit(error.what())}, {});
+        report({false, true, QString::fromLocal8Bit(error.what()), false}, {});
     }
 }

@@ -63,7 +63,7 @@ TEST(ShoutcastLists, SplitListFieldTrimsAndDropsEmptyItems) {
               "/admin/metadata?mount=%2Fa%20b&mode=updinfo&song=%C3%A9%26&charset=UTF-8");
 }
 
-TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheMessageOnOneShortLine) {
+TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheServersMessage) {
     const QString longText(300, u'x');
     const struct {
         const char *name;
@@ -81,14 +81,17 @@ TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheMessageOnOneShortLine) {
         {"broken after return 1", "<iceresponse><return>1</return></wrong>", false, {}},
         {"cut off after return 1", "<iceresponse><return> 1 </return><message>Meta", true, {}},
         {"entities and line breaks",
-         "<iceresponse><message>A &amp; B\r\n\tC\x7f" "D</message></iceresponse>", false,
-         QStringLiteral("A & B C D")},
+         "<iceresponse><message>A &amp; B\r\n\tC\x7f"
+         "D</message></iceresponse>",
+         false,
+         QStringLiteral("A & B\n\tC\x7f"
+                        "D")},
         {"too long", "<iceresponse><message>" + longText.toLatin1() + "</message></iceresponse>",
-         false, longText.left(197) + QStringLiteral("...")},
+         false, longText},
         {"HTML page",
          "<html><head><title>Error 400</title></head>\n<BODY><b>400 - Source does not exist</b>"
          "<br>&lt;ok&gt;</body></html>",
-         false, QStringLiteral("400 - Source does not exist <ok>")},
+         false, QStringLiteral("400 - Source does not exist  <ok>")},
         {"plain text", "You need to authenticate\n", false, {}},
         {"binary", QByteArray("\0\xff<\x80", 4), false, {}},
     };
@@ -97,6 +100,21 @@ TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheMessageOnOneShortLine) {
         EXPECT_EQ(verdict.confirmed, c.confirmed) << c.name;
         EXPECT_EQ(verdict.message.toStdString(), c.message.toStdString()) << c.name;
     }
+}
+
+TEST(ServerTextAsOneLine, FoldsControlCharactersAndCutsLongTexts) {
+    const QString longText(300, u'x');
+    const struct {
+        QString text;
+        QString line;
+    } cases[] = {
+        {QStringLiteral("HTTP/1.1 401 Unauthorized"), QStringLiteral("HTTP/1.1 401 Unauthorized")},
+        {QStringLiteral(" a\r\n\tb\x1b[2J\x7f c\u0085d\u2028 "), QStringLiteral("a b [2J c d")},
+        {longText.left(MaxServerTextLength), longText.left(MaxServerTextLength)},
+        {longText, longText.left(MaxServerTextLength - 3) + QStringLiteral("...")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerTextAsOneLine(c.text), c.line);
 }
 
 TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {

@@ -166,6 +166,12 @@ TEST_F(ShoutcastUpdateTest, IcecastAnswersAreJudgedByTheirBody) {
                                               " is s3cr3t-pw</message><return>0</return>"
                                               "</iceresponse>"),
          ErrorPrefix + QStringLiteral("Basic ***** is *****")},
+        // Masked before the text is cut to 200 characters: no part of it is left.
+        {"echoes the password at the end of a long message",
+         answer("HTTP/1.0 403 Forbidden", "<iceresponse><message>" + QByteArray(195, 'x') +
+                                              "s3cr3t-pw</message>"
+                                              "</iceresponse>"),
+         ErrorPrefix + QString(195, u'x') + QStringLiteral("*****")},
     };
     ShoutcastSettings settings = Settings();
     settings.ServerType = ShoutcastSettings::Icecast2;
@@ -254,6 +260,13 @@ TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
         {"500 cut off in the body",
          {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nx", Then::Close},
          ErrorPrefix + QStringLiteral("HTTP/1.1 500 Internal Server Error")},
+        // A hostile status line may not split the message area's line or
+        // send escape sequences to the terminal showing standard error.
+        {"status line with control characters",
+         {"HTTP/1.1 500 a\x1b[2J\rb\x7f\x85" + QByteArray(400, 'x') + "\r\n\r\n", Then::Close},
+         // At most 200 characters: 21 + 176 + "...".
+         ErrorPrefix + QStringLiteral("HTTP/1.1 500 a [2J b ") + QString(176, u'x') +
+             QStringLiteral("...")},
         {"not HTTP",
          {"ICY 200 OK\r\n\r\n", Then::Close},
          ErrorPrefix + QStringLiteral("Invalid HTTP response from server")},
