@@ -1,14 +1,14 @@
 #pragma once
 
+#include "HttpCookieJar.h"
+#include "TlsPin.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <memory>
 #include <optional>
-
-#include "HttpCookieJar.h"
-#include "TlsPin.h"
 
 class QDeadlineTimer;
 class QTcpSocket;
@@ -37,9 +37,9 @@ struct HttpGetResult {
     QByteArray body;   // Success and HttpStatus: the body's first BodyKeptBytes bytes
 };
 
-// A small blocking HTTP/1.1 client for GET requests, over TLS when asked, kept for the whole
-// run by its owner. It keeps one connection open for reuse while the server
-// allows it, and a cookie store in memory. Redirects are not followed, a 401 is
+// A small blocking HTTP/1.1 client for GET requests, over TLS when asked, kept
+// for the whole run by its owner. It keeps one connection open for reuse while
+// the server allows it, and a bounded cookie store in memory. Redirects are not followed, a 401 is
 // not answered with credentials, no proxy is used. Blocks the calling thread
 // (waitFor... with a time limit for the whole request; no event loop runs).
 class HttpClient {

@@ -164,7 +164,7 @@ void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, Mess
             report({false, true, error, false}, {});
             return;
         }
-        // One name in a line is enough to tell several destinations apart.
+        // A single destination needs no name in its line.
         if (destinations.size() == 1)
             destinations.first().name.clear();
 
