@@ -1,6 +1,5 @@
 #include "FtpClient.h"
 
-#include "FtpListing.h"
 #include "OravineError.h"
 #include "PasswordMask.h"
 
@@ -16,12 +15,9 @@ namespace {
 // is watched for a refusal in between.
 constexpr int DataPollSliceMs = 5;
 
-// A reply larger than this is not an FTP reply; stop before memory runs out.
-constexpr qsizetype MaxReplyBytes = 1 << 20;
-
-QString LimitText(int ms) {
-    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
-}
+// A folder a playlist lives in lists in a few kilobytes; a listing beyond
+// this is a broken or hostile server, stopped before memory runs out.
+constexpr qsizetype MaxListingBytes = 16 << 20;
 
 } // namespace
 
@@ -70,11 +66,20 @@ QByteArray FtpClient::Encode(const QString &text) const {
     return m_features.Utf8 ? text.toUtf8() : text.toLatin1();
 }
 
+void FtpClient::SendCommand(const QString &verb) {
+    SendLine(verb);
+}
+
 void FtpClient::SendCommand(const QString &verb, const QString &argument) {
     CheckArgument(verb, argument);
+    // "USER <SP> <username>": the blank stays even before an empty value,
+    // which servers read as an empty name or password.
+    SendLine(verb + QLatin1Char(' ') + argument);
+}
+
+void FtpClient::SendLine(const QString &line) {
     if (!m_control || m_control->state() != QAbstractSocket::ConnectedState)
         Fail(QStringLiteral("Not connected to the FTP server"));
-    const QString line = argument.isEmpty() ? verb : verb + QLatin1Char(' ') + argument;
     m_control->write(Encode(line) + "\r\n");
     const QDeadlineTimer deadline(m_timeouts.ReplyMs);
     while (m_control->bytesToWrite() > 0) {
@@ -87,39 +92,51 @@ void FtpClient::SendCommand(const QString &verb, const QString &argument) {
 }
 
 bool FtpClient::TryTakeReply(FtpReply &reply) {
-    m_buffer += m_control->readAll();
-    switch (TakeReply(m_buffer, m_features.Utf8, reply)) {
+    m_replies.Append(m_control->readAll());
+    switch (m_replies.Take(m_features.Utf8, reply)) {
     case ReplyScan::Complete:
         return true;
     case ReplyScan::Malformed:
         Fail(QStringLiteral("The server sent a line that is not an FTP reply: %1")
                  .arg(reply.Lines.value(0)));
+    case ReplyScan::TooLong:
+        Fail(QStringLiteral("The server's reply is longer than 1 MiB"));
     case ReplyScan::Incomplete:
         break;
     }
-    if (m_buffer.size() > MaxReplyBytes)
-        Fail(QStringLiteral("The server's reply is too long"));
     return false;
 }
 
-FtpReply FtpClient::ReadReply() {
-    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+FtpReply FtpClient::ReadFinalReply(const QDeadlineTimer &deadline) {
+    // Each preliminary reply must not restart the limit: a server that
+    // sends "120" forever would hold the window forever.
+    // Nor may a flood of them keep the limit from being looked at.
+    bool preliminary = false;
     FtpReply reply;
     for (;;) {
-        if (TryTakeReply(reply))
+        const bool taken = TryTakeReply(reply);
+        if (taken && !reply.IsPreliminary())
             return reply;
-        if (m_control->state() != QAbstractSocket::ConnectedState)
+        preliminary = preliminary || taken;
+        if (!taken && m_control->state() != QAbstractSocket::ConnectedState)
             Fail(QStringLiteral("The server closed the connection"));
         if (deadline.hasExpired())
-            Fail(QStringLiteral("The server did not answer within %1")
+            Fail((preliminary ? QStringLiteral("The server sent no final reply within %1")
+                              : QStringLiteral("The server did not answer within %1"))
                      .arg(LimitText(m_timeouts.ReplyMs)));
-        m_control->waitForReadyRead(int(deadline.remainingTime()));
+        if (!taken)
+            m_control->waitForReadyRead(int(deadline.remainingTime()));
     }
+}
+
+FtpReply FtpClient::Command(const QString &verb) {
+    SendCommand(verb);
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
 }
 
 FtpReply FtpClient::Command(const QString &verb, const QString &argument) {
     SendCommand(verb, argument);
-    return ReadReply();
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
 }
 
 void FtpClient::CloseControl() noexcept {
@@ -127,7 +144,7 @@ void FtpClient::CloseControl() noexcept {
         m_control->abort();
         m_control.reset();
     }
-    m_buffer.clear();
+    m_replies.Clear();
     m_features = FtpFeatures();
     m_loggedIn = false;
 }
@@ -185,7 +202,7 @@ void FtpClient::Connect() {
     }
 
     try {
-        FinalReply(); // the greeting
+        FinalReply(QDeadlineTimer(m_timeouts.ReplyMs)); // the greeting
 
         FtpReply reply = Command(QStringLiteral("USER"), m_userName);
         if (reply.Code == 331)
@@ -240,6 +257,7 @@ std::unique_ptr<QTcpServer> FtpClient::OpenDataListener() {
 
 std::unique_ptr<QTcpSocket> FtpClient::AwaitDataConnection(QTcpServer &listener) {
     const QDeadlineTimer deadline(m_timeouts.DataConnectionMs);
+    QStringList refused;
     for (;;) {
         if (listener.hasPendingConnections() || listener.waitForNewConnection(int(qMin<qint64>(
                                                     DataPollSliceMs, deadline.remainingTime())))) {
@@ -248,6 +266,9 @@ std::unique_ptr<QTcpSocket> FtpClient::AwaitDataConnection(QTcpServer &listener)
             // Anyone may knock on the announced port; only the server gets the file.
             if (data->peerAddress() == m_control->peerAddress())
                 return data;
+            const QString from = data->peerAddress().toString();
+            if (!refused.contains(from))
+                refused << from;
             data->abort();
         }
         // A server that refuses the transfer answers instead of connecting; a
@@ -263,41 +284,47 @@ std::unique_ptr<QTcpSocket> FtpClient::AwaitDataConnection(QTcpServer &listener)
         if (m_control->state() != QAbstractSocket::ConnectedState)
             Fail(QStringLiteral("The server closed the connection"));
         if (deadline.hasExpired())
-            Fail(QStringLiteral("The server did not open the data connection within %1")
-                     .arg(LimitText(m_timeouts.DataConnectionMs)));
+            Fail(NoDataConnectionText(m_timeouts.DataConnectionMs,
+                                      m_control->peerAddress().toString(), refused));
     }
 }
 
-QByteArray FtpClient::ReadAllData(QTcpSocket &data) {
+QByteArray FtpClient::ReadListing(QTcpSocket &data) {
+    // One limit for the whole listing: a server dripping a byte at a time
+    // must not restart it with every byte.
+    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
     QByteArray bytes;
     for (;;) {
-        bytes += data.readAll();
-        if (data.state() != QAbstractSocket::ConnectedState)
-            break;
-        if (!data.waitForReadyRead(m_timeouts.ReplyMs) &&
-            data.state() == QAbstractSocket::ConnectedState)
-            Fail(QStringLiteral("The server sent no data within %1")
+        bytes += data.read(MaxListingBytes + 1 - bytes.size());
+        if (bytes.size() > MaxListingBytes)
+            Fail(QStringLiteral("The folder listing is larger than 16 MiB"));
+        if (data.state() != QAbstractSocket::ConnectedState && data.bytesAvailable() == 0)
+            return bytes;
+        if (deadline.hasExpired())
+            Fail(QStringLiteral("The server did not send the whole listing within %1")
                      .arg(LimitText(m_timeouts.ReplyMs)));
+        if (data.bytesAvailable() == 0)
+            data.waitForReadyRead(int(deadline.remainingTime()));
     }
-    return bytes + data.readAll();
 }
 
-void FtpClient::FinalReply() {
-    FtpReply reply = ReadReply();
-    while (reply.IsPreliminary())
-        reply = ReadReply();
+void FtpClient::FinalReply(const QDeadlineTimer &deadline) {
+    const FtpReply reply = ReadFinalReply(deadline);
     if (!reply.IsSuccess())
         FailReply(reply);
 }
 
-QStringList FtpClient::List() {
+FtpListing FtpClient::List() {
     const auto listener = OpenDataListener();
-    SendCommand(m_features.MachineListing ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
+    FtpListing listing;
+    listing.Format = m_features.MachineListing ? ListingFormat::Mlsd : ListingFormat::List;
+    listing.Utf8 = m_features.Utf8;
+    SendCommand(listing.Format == ListingFormat::Mlsd ? QStringLiteral("MLSD")
+                                                      : QStringLiteral("LIST"));
     const auto data = AwaitDataConnection(*listener);
-    const QByteArray bytes = ReadAllData(*data);
-    FinalReply();
-    const QString text = m_features.Utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    return m_features.MachineListing ? MlsdNames(text) : ListNames(text);
+    listing.Bytes = ReadListing(*data);
+    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    return listing;
 }
 
 void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
@@ -321,7 +348,7 @@ void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
     // Closing the data connection marks the end of the file for the server.
     channel->abort();
     // A server that refused the file says why on the control connection.
-    FinalReply();
+    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
     if (!sent)
         Fail(QStringLiteral("Sending the file failed: %1").arg(sendError));
 }

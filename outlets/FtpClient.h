@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FtpListing.h"
 #include "FtpReplies.h"
+#include "FtpReplyReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,13 +10,15 @@
 
 #include <memory>
 
+class QDeadlineTimer;
 class QTcpServer;
 class QTcpSocket;
 
 // Time limits of one client, in milliseconds.
 struct FtpTimeouts {
     int ConnectMs = 60000;        // TCP connection attempt to the server
-    int ReplyMs = 60000;          // each reply on the control connection, each data read
+    int ReplyMs = 60000;          // each command's final reply (with all its preliminary
+                                  // ones), each whole listing, each file sent
     int DataConnectionMs = 10000; // the server's incoming data connection
     int QuitReplyMs = 100;        // the beginning of the reply to "QUIT"
 };
@@ -44,9 +48,9 @@ public:
     // to begin and closes the connection. Never fails.
     void Disconnect() noexcept;
 
-    // Connects, reads the greeting, logs in ("USER", "PASS" on 331), then
-    // "FEAT" and "TYPE A". On failure the connection is closed and the error
-    // thrown.
+    // Connects, reads the greeting, logs in ("USER", "PASS" on 331; both with
+    // their blank even before an empty value), then "FEAT" and "TYPE A". On
+    // failure the connection is closed and the error thrown.
     void Connect();
 
     // True while a logged-in connection is open.
@@ -55,10 +59,10 @@ public:
     // "CWD <path>"; throws with the server's reply text unless it succeeds.
     void ChangeDir(const QString &path);
 
-    // Names of the current folder in the server's order ("MLSD" when the
-    // server's features list MLST or MLSD, else "LIST"). Lines that cannot be
-    // read give no name.
-    QStringList List();
+    // The listing of the current folder ("MLSD" when the server's features
+    // list MLST or MLSD, else "LIST"). A listing larger than 16 MiB, or one
+    // not finished within ReplyMs, throws.
+    FtpListing List();
 
     // "DELE <name>"; throws with the server's reply text when refused.
     void Delete(const QString &name);
@@ -71,18 +75,22 @@ private:
     [[noreturn]] void Fail(const QString &text) const;
     [[noreturn]] void FailReply(const FtpReply &reply) const;
     void CheckArgument(const QString &verb, const QString &argument) const;
-    void SendCommand(const QString &verb, const QString &argument = QString());
+    void SendCommand(const QString &verb);
+    void SendCommand(const QString &verb, const QString &argument);
+    void SendLine(const QString &line);
     bool TryTakeReply(FtpReply &reply);
-    FtpReply ReadReply();
-    FtpReply Command(const QString &verb, const QString &argument = QString());
+    // Reads past preliminary "1xx" replies, all within the one `deadline`.
+    FtpReply ReadFinalReply(const QDeadlineTimer &deadline);
+    FtpReply Command(const QString &verb);
+    FtpReply Command(const QString &verb, const QString &argument);
     QByteArray Encode(const QString &text) const;
     void CloseControl() noexcept;
 
     std::unique_ptr<QTcpServer> OpenDataListener();
     std::unique_ptr<QTcpSocket> AwaitDataConnection(QTcpServer &listener);
-    QByteArray ReadAllData(QTcpSocket &data);
-    // Reads past preliminary "1xx" replies; throws unless the final one is a success.
-    void FinalReply();
+    QByteArray ReadListing(QTcpSocket &data);
+    // As ReadFinalReply; throws unless the final reply is a success.
+    void FinalReply(const QDeadlineTimer &deadline);
 
     FtpTimeouts m_timeouts;
     QString m_userName;
@@ -91,7 +99,7 @@ private:
     int m_port = 21;
 
     std::unique_ptr<QTcpSocket> m_control;
-    QByteArray m_buffer;
+    FtpReplyReader m_replies;
     FtpFeatures m_features;
     bool m_loggedIn = false;
 };

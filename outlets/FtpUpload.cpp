@@ -61,13 +61,15 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
             }
         }
 
-        const QStringList names = client.List();
-        for (const QString &name : names) {
-            if (SameNameAsciiCase(name, settings.LogFile)) {
-                client.Delete(name);
-                break;
-            }
-        }
+        QString oldFile;
+        client.List().ForEachName([&](const QString &name) {
+            if (!SameNameAsciiCase(name, settings.LogFile))
+                return true;
+            oldFile = name;
+            return false;
+        });
+        if (!oldFile.isEmpty())
+            client.Delete(oldFile);
 
         client.Store(remoteName, OutputText(output));
 

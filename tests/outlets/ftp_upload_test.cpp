@@ -301,6 +301,24 @@ TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
     EXPECT_EQ(Commands(Server(), 1), QStringList{u"USER radio"_s});
 }
 
+TEST_F(FtpUploadTest, EmptyUserNameAndPasswordKeepTheirBlank) {
+    // "USER <SP> <username>" and "PASS <SP> <password>": the blank separates
+    // the command from its value even when the value is empty.
+    Start(FtpServerOptions{.Password = QString()});
+    FtpSettings settings = SettingsFor(Server());
+    RecordingHost host;
+    UploadToFTP(m_client, settings, host, u"x.log"_s, {u"song"_s});
+    ExpectSuccess(host);
+    EXPECT_EQ(Commands(Server(), 2).mid(0, 2), (QStringList{u"USER radio"_s, u"PASS "_s}));
+
+    Server().ClearCommands();
+    settings.UserName.clear();
+    RecordingHost nameless;
+    UploadToFTP(m_client, settings, nameless, u"x.log"_s, {u"song"_s});
+    EXPECT_EQ(nameless.Messages.size(), 1);
+    EXPECT_EQ(Commands(Server(), 1).value(0), u"USER "_s);
+}
+
 TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
     Start(FtpServerOptions{.NoMlsd = true});
     WriteFile(Server().PathOf(u"MY LIST.LOG"_s), "old");
