@@ -1,5 +1,7 @@
 #include "FtpReplies.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 char16_t AsciiUpper(char16_t c) {
@@ -31,6 +33,38 @@ QString PortArgument(quint32 ipv4, quint16 port) {
         .arg(ipv4 & 0xFF)
         .arg(port >> 8)
         .arg(port & 0xFF);
+}
+
+std::optional<quint16> EpsvPort(const FtpReply &reply) {
+    if (reply.Code != 229)
+        return std::nullopt;
+    static const QRegularExpression form(
+        QStringLiteral("\\(([\\x21-\\x7E])\\1\\1(\\d{1,5})\\1\\)"));
+    const auto match = form.match(reply.Text());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int port = match.captured(2).toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+std::optional<quint16> PasvPort(const FtpReply &reply) {
+    if (reply.Code != 227)
+        return std::nullopt;
+    static const QRegularExpression form(QStringLiteral(
+        "(?<!\\d)(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})(?!\\d)"));
+    const auto match = form.match(reply.Text());
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (int i = 1; i <= 6; ++i) {
+        if (match.captured(i).toInt() > 255)
+            return std::nullopt;
+    }
+    const int port = match.captured(5).toInt() * 256 + match.captured(6).toInt();
+    if (port < 1)
+        return std::nullopt;
+    return quint16(port);
 }
 
 bool IsSafeArgument(const QString &text) {

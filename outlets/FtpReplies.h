@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // One reply of the server on the control connection.
 struct FtpReply {
     int Code = 0;
@@ -28,6 +30,17 @@ FtpFeatures ParseFeatures(const FtpReply &reply);
 // The argument of "PORT" for an IPv4 address (host byte order) and a port:
 // "h1,h2,h3,h4,p1,p2".
 QString PortArgument(quint32 ipv4, quint16 port);
+
+// The port of a "229" reply to "EPSV": "... (|||6446|)", any printable
+// delimiter in place of "|" (RFC 2428). Nothing for any other reply.
+std::optional<quint16> EpsvPort(const FtpReply &reply);
+
+// The port of a "227" reply to "PASV": the last two of the six numbers
+// "h1,h2,h3,h4,p1,p2", with or without parentheses around them. The address
+// is not read: servers behind NAT announce a private one, so the data
+// connection goes to the control connection's peer. Nothing for any other
+// reply.
+std::optional<quint16> PasvPort(const FtpReply &reply);
 
 // False when `text` holds CR, LF or NUL, which would end or cut a command.
 bool IsSafeArgument(const QString &text);

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the FTP reply reader, once whole and once in
 // pieces, and takes replies until it needs more. The pieces must give the
-// same replies as the whole, and no byte may be looked at twice.
+// same replies as the whole, and no byte may be looked at twice. Every
+// reply is also read as an answer to "EPSV" and "PASV".
+#include "FtpReplies.h"
 #include "FtpReplyReader.h"
 
 #include <cstddef>
@@ -26,9 +28,13 @@ void TakeAll(FtpReplyReader &reader, bool utf8, std::vector<Taken> &out) {
         taken.Scan = reader.Take(utf8, taken.Reply);
         if (taken.Scan == ReplyScan::Incomplete)
             return;
-        if (taken.Scan == ReplyScan::Complete &&
-            (taken.Reply.Code < 0 || taken.Reply.Code > 999 || taken.Reply.Lines.isEmpty()))
-            std::abort();
+        if (taken.Scan == ReplyScan::Complete) {
+            if (taken.Reply.Code < 0 || taken.Reply.Code > 999 || taken.Reply.Lines.isEmpty())
+                std::abort();
+            // Whatever the reply, a passive port is never 0.
+            if (EpsvPort(taken.Reply) == quint16(0) || PasvPort(taken.Reply) == quint16(0))
+                std::abort();
+        }
         out.push_back(taken);
         if (taken.Scan == ReplyScan::TooLong)
             return;

@@ -1,37 +1,31 @@
 // The FTP upload against scripted servers that never finish: every wait ends
 // at its limit with a line that says what the server did.
 #include "FtpClient.h"
+#include "FtpTestSupport.h"
 #include "FtpUpload.h"
-#include "QtPrinters.h"
+#include "LoopbackPort.h"
 #include "ScriptServer.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace ftptest;
 
 namespace {
 
-const QString ErrorLine = u"Error, can't connect to FTP server! "_s;
+// Greeting, login, no features, "TYPE A", and the next command read.
+const QString LoggedIn = u"send 220 Hello\n"
+                         u"expect\nsend 331 Password please\n"
+                         u"expect\nsend 230 Logged in\n"
+                         u"expect\nsend 211 No features\n"
+                         u"expect\nsend 200 Type set\n"
+                         u"expect\n"_s;
 
-class RecordingHost : public FtpUploadHost {
-public:
-    QStringList Messages;
-    QStringList Panels;
-    void AppendMessage(const QString &line) override { Messages << line; }
-    void SetStatusPanel(int, const QString &text) override { Panels << text; }
-    void ShowFolderError(const QString &text) override { Messages << text; }
-};
-
-// Greeting, login, no features, "TYPE A", then "PORT" and "LIST" answered
-// with 150 and the data connection opened.
-const QString ToTheListing = u"send 220 Hello\n"
-                             u"expect\nsend 331 Password please\n"
-                             u"expect\nsend 230 Logged in\n"
-                             u"expect\nsend 211 No features\n"
-                             u"expect\nsend 200 Type set\n"
-                             u"expect\nsend 200 Port set\n"
-                             u"expect\nsend 150 Here it comes\n"
-                             u"data-connect\n"_s;
+// Logged in, then "PORT" and "LIST" answered with 150 and the data
+// connection opened.
+const QString ToTheListing = LoggedIn + u"send 200 Port set\n"
+                                        u"expect\nsend 150 Here it comes\n"
+                                        u"data-connect\n"_s;
 
 // An empty listing, then "PORT" and "STOR" answered with 150 and the data
 // connection opened.
@@ -49,6 +43,20 @@ struct Case {
     int replyMs = 1000;
     int dataConnectionMs = 5000;
 };
+
+// The lines one upload tells the window, against a peer playing `script`.
+QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs, bool passive) {
+    ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, script, u"--max-seconds"_s, u"30"_s});
+    EXPECT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
+    FtpClient client(FtpTimeouts{10000, replyMs, dataConnectionMs, 100});
+    RecordingHost host;
+    FtpSettings settings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s, u"secret"_s,
+                         QString(),      u"playing1_A.log"_s};
+    settings.Passive = passive;
+    UploadToFTP(client, settings, host, u"playing1_A.log"_s, {u"song"_s});
+    EXPECT_TRUE(host.Panels.isEmpty());
+    return host.Messages;
+}
 
 TEST(FtpLimitsTest, EndlessServersStopAtTheLimit) {
     // Each script would go on for 5 s; the client must give up at its limit
@@ -79,16 +87,39 @@ TEST(FtpLimitsTest, EndlessServersStopAtTheLimit) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, c.script, u"--max-seconds"_s, u"30"_s});
-        ASSERT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
-        FtpClient client(FtpTimeouts{10000, c.replyMs, c.dataConnectionMs, 100});
-        RecordingHost host;
-        UploadToFTP(client,
-                    FtpSettings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s,
-                                u"secret"_s, QString(), u"playing1_A.log"_s},
-                    host, u"playing1_A.log"_s, {u"song"_s});
-        EXPECT_EQ(host.Messages, QStringList{ErrorLine + c.message});
-        EXPECT_TRUE(host.Panels.isEmpty());
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, false),
+                  QStringList{ErrorLine + c.message});
+    }
+}
+
+TEST(FtpLimitsTest, PassiveDataConnectionFailuresAreNamed) {
+    const QString closedPort = QString::number(FreeLoopbackPort());
+    const std::vector<Case> cases = {
+        {"EPSV names a port nobody listens on",
+         LoggedIn + u"send 229 Entering Extended Passive Mode (|||"_s + closedPort + u"|)"_s,
+         u"Cannot open the data connection to 127.0.0.1:"_s + closedPort +
+             u": Connection refused"_s},
+        {"EPSV names no port", LoggedIn + u"send 229 Entering Extended Passive Mode"_s,
+         u"The server's reply to EPSV names no port: Entering Extended Passive Mode"_s},
+        {"PASV names a port nobody listens on, at an address of its own",
+         LoggedIn +
+             u"send 500 EPSV not understood\nexpect\n"
+             u"send 227 Entering Passive Mode (10,0,0,5,"_s +
+             QString::number(closedPort.toInt() / 256) + u","_s +
+             QString::number(closedPort.toInt() % 256) + u")"_s,
+         u"Cannot open the data connection to 127.0.0.1:"_s + closedPort +
+             u": Connection refused"_s},
+        {"EPSV and PASV refused",
+         LoggedIn + u"send 500 EPSV not understood\nexpect\nsend 502 No passive mode here"_s,
+         u"No passive mode here"_s},
+        {"PASV names no port",
+         LoggedIn + u"send 500 EPSV not understood\nexpect\nsend 227 Passive mode on"_s,
+         u"The server's reply to PASV names no port: Passive mode on"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, true),
+                  QStringList{ErrorLine + c.message});
     }
 }
 

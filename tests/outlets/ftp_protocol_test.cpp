@@ -205,6 +205,39 @@ TEST(FtpReplyTest, CommandPieces) {
               u"203.0.113.5); the server did not open one within 10 s"_s);
 }
 
+TEST(FtpReplyTest, PassivePorts) {
+    auto reply = [](int code, const QString &text) { return FtpReply{code, {text}}; };
+    struct Case {
+        FtpReply reply;
+        std::optional<quint16> epsv;
+        std::optional<quint16> pasv;
+    };
+    const std::vector<Case> cases = {
+        {reply(229, u"Entering Extended Passive Mode (|||6446|)"_s), 6446, std::nullopt},
+        {reply(229, u"Extended Passive (!!!65535!)"_s), 65535, std::nullopt},
+        {reply(229, u"(|||0|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(|||65536|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(||1|6446|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(|!|6446|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"Entering Extended Passive Mode"_s), std::nullopt, std::nullopt},
+        {reply(200, u"(|||6446|)"_s), std::nullopt, std::nullopt},
+        // The address is never read: servers behind NAT name a private one.
+        {reply(227, u"Entering Passive Mode (10,0,0,5,195,80)."_s), std::nullopt, 50000},
+        {reply(227, u"Entering Passive Mode 192,168,1,2,4,0"_s), std::nullopt, 1024},
+        {reply(227, u"=127,0,0,1,0,21"_s), std::nullopt, 21},
+        {reply(227, u"(10,0,0,5,0,0)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"(10,0,0,5,256,1)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"(10,0,0,1234,5,6)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"Passive mode on"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(10,0,0,5,195,80)"_s), std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.Text().toStdString());
+        EXPECT_EQ(EpsvPort(c.reply), c.epsv);
+        EXPECT_EQ(PasvPort(c.reply), c.pasv);
+    }
+}
+
 TEST(FtpListingTest, MlsdLines) {
     const std::vector<std::pair<QString, QString>> cases = {
         {u"type=file;size=12;modify=20260101120000; playing1_A.log"_s, u"playing1_A.log"_s},

@@ -16,6 +16,16 @@ QStringList Arguments(const FtpServerOptions &options, const QString &root) {
         arguments << QStringLiteral("--silent");
     if (options.Port != 0)
         arguments << QStringLiteral("--port=%1").arg(options.Port);
+    if (!options.TlsCertificate.isEmpty())
+        arguments << QStringLiteral("--tls") << options.TlsCertificate << options.TlsKey;
+    if (options.NoEpsv)
+        arguments << QStringLiteral("--no-epsv");
+    if (!options.Masquerade.isEmpty())
+        arguments << QStringLiteral("--masquerade") << options.Masquerade;
+    if (!options.Permissions.isEmpty())
+        arguments << QStringLiteral("--perm") << options.Permissions;
+    if (options.NoRenameOver)
+        arguments << QStringLiteral("--no-rename-over");
     return arguments;
 }
 

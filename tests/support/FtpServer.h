@@ -15,6 +15,15 @@ struct FtpServerOptions {
     bool NoData = false;   // "PORT" accepted, but no data connection ever opened
     bool Silent = false;   // accepts connections and never answers
     quint16 Port = 0;      // 0: any free port
+    // Explicit TLS with this certificate and key (PEM files); a TLS data
+    // connection that does not resume the control connection's session is
+    // refused. Empty: plain FTP only, "AUTH" unknown.
+    QString TlsCertificate = QString();
+    QString TlsKey = QString();
+    bool NoEpsv = false;             // "EPSV" unknown: clients must use "PASV"
+    QString Masquerade = QString();  // the address "PASV" announces instead of 127.0.0.1
+    QString Permissions = QString(); // pyftpdlib's user permissions; empty: all
+    bool NoRenameOver = false;       // "RNTO" onto an existing file is refused
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started
