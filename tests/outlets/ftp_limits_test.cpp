@@ -45,7 +45,8 @@ struct Case {
 };
 
 // The lines one upload tells the window, against a peer playing `script`.
-QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs, bool passive) {
+QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs, bool passive,
+                          bool tls = false) {
     ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, script, u"--max-seconds"_s, u"30"_s});
     EXPECT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
     FtpClient client(FtpTimeouts{10000, replyMs, dataConnectionMs, 100});
@@ -53,6 +54,8 @@ QStringList UploadAgainst(const QString &script, int replyMs, int dataConnection
     FtpSettings settings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s, u"secret"_s,
                          QString(),      u"playing1_A.log"_s};
     settings.Passive = passive;
+    if (tls)
+        settings.Encryption = FtpEncryption::ExplicitTls;
     UploadToFTP(client, settings, host, u"playing1_A.log"_s, {u"song"_s});
     EXPECT_TRUE(host.Panels.isEmpty());
     return host.Messages;
@@ -88,6 +91,22 @@ TEST(FtpLimitsTest, EndlessServersStopAtTheLimit) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, false),
+                  QStringList{ErrorLine + c.message});
+    }
+}
+
+TEST(FtpLimitsTest, TlsThatNeverStartsEndsTheUpload) {
+    const QString agreed = u"send 220 Hello\nexpect\nsend 234 Go ahead"_s;
+    const std::vector<Case> cases = {
+        {"silence after agreeing", agreed + u"\nsleep 5000"_s,
+         u"The TLS handshake with the server did not finish within 1 s"_s},
+        // Text after the go-ahead would pass for replies sent under TLS.
+        {"plain text after agreeing", agreed + u"\\r\\n230 Logged in"_s,
+         u"The server sent more after agreeing to encrypt the connection"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, false, true),
                   QStringList{ErrorLine + c.message});
     }
 }

@@ -6,7 +6,8 @@ or after --max-seconds, closing the connection. Every command line received is r
 in the --log file.
 
 The script is one step a line:
-  send TEXT              send TEXT and CR LF
+  send TEXT              send TEXT and CR LF at once; "\\r\\n" in TEXT puts a line
+                         end between two replies sent together
   expect                 read one command line
   repeat MS SECONDS TEXT send TEXT every MS milliseconds for SECONDS, or until
                          the client closes
@@ -81,7 +82,7 @@ class Peer:
         for step in steps:
             verb, _, rest = step.partition(' ')
             if verb == 'send':
-                self.send(rest)
+                self.send(rest.replace('\\r\\n', '\r\n'))
             elif verb == 'expect':
                 self.expect()
             elif verb == 'repeat':
