@@ -5,8 +5,11 @@
 #include "PlayoutLogReader.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <new>
 
 namespace {
 
@@ -79,40 +82,26 @@ QString RemoteFileName(const QString &logFile, int format) {
     return name + QStringLiteral(".html");
 }
 
-void RefreshPlaylist(CycleHost &host, bool ForceUpload) {
-    // Latched before messages run: a cycle nested at a pumping point clears the
-    // window's flag when it ends, and must not turn this preview into an upload.
-    const bool preview = host.State().isTestHTML;
+QString OutOfMemoryMessage(const QString &logPath) {
+    return QStringLiteral("Not enough memory to read the playout log \"%1\" and publish its "
+                          "playlist")
+        .arg(QDir::toNativeSeparators(QFileInfo(logPath).absoluteFilePath()));
+}
 
-    host.SetUploadButtonEnabled(false);
-    host.ProcessPendingMessages();
-    const LastActs lastActs(host);
+namespace {
 
-    const QString logPath = host.LogFilePath();
-    const QFileInfo logInfo(logPath);
-    if (!logInfo.isFile())
-        return;
-
-    if (!preview && !ForceUpload) {
-        const QDateTime written = logInfo.lastModified();
-        if (!written.isValid())
-            return;
-        const double writtenDays = AsStoredInSettings(ToDayCount(written));
-        if (!(writtenDays > host.State().LastModifiedDate))
-            return;
-        // Stored before reading, so a log that fails to read is not read again
-        // on every tick until it changes.
-        host.State().LastModifiedDate = writtenDays;
-    }
-
+// From the minimum duration on: read, render, show, then preview or publish.
+void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
+                    const SizeLimits &limits) {
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
-    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong());
+    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(),
+                            limits);
     reader.Load(logPath);
 
     // The output was rendered in this format, so the remote name follows it
     // even when the user switches the format while messages run.
     const int format = host.Format();
-    PlaylistRenderer renderer;
+    PlaylistRenderer renderer(limits);
     renderer.BeginOutput(format, host.Templates());
 
     PlaylistEntry entry;
@@ -143,4 +132,42 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload) {
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
     if (ForceUpload || host.FTPUpload())
         host.UploadToFTP(RemoteFileName(host.LogFile(), format), output);
+}
+
+} // namespace
+
+void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits) {
+    // Latched before messages run: a cycle nested at a pumping point clears the
+    // window's flag when it ends, and must not turn this preview into an upload.
+    const bool preview = host.State().isTestHTML;
+
+    host.SetUploadButtonEnabled(false);
+    host.ProcessPendingMessages();
+    const LastActs lastActs(host);
+
+    const QString logPath = host.LogFilePath();
+    const QFileInfo logInfo(logPath);
+    if (!logInfo.isFile())
+        return;
+
+    if (!preview && !ForceUpload) {
+        const QDateTime written = logInfo.lastModified();
+        if (!written.isValid())
+            return;
+        const double writtenDays = AsStoredInSettings(ToDayCount(written));
+        if (!(writtenDays > host.State().LastModifiedDate))
+            return;
+        // Stored before reading, so a log that fails to read is not read again
+        // on every tick until it changes.
+        host.State().LastModifiedDate = writtenDays;
+    }
+
+    try {
+        ReadAndPublish(host, ForceUpload, preview, logPath, limits);
+    } catch (const std::bad_alloc &) {
+        // By now the cycle's lists are gone, so the message can be made. The
+        // size limits keep any sound log far from this; it is what is left
+        // when the machine itself runs short.
+        throw OravineError(OutOfMemoryMessage(logPath));
+    }
 }

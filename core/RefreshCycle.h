@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaylistRenderer.h"
+#include "SizeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,8 +52,14 @@ public:
 // Throws OravineError for the failures the general error handling shows
 // (unreadable log, bad duration, preview not writable, invalid remote name) and
 // lets the host's own exceptions through; its last acts (upload button on,
-// isTestHTML off) run whatever happens.
-void RefreshPlaylist(CycleHost &host, bool ForceUpload);
+// isTestHTML off) run whatever happens. A log, a field, an entry or an output
+// above its size limit ends the cycle with the message that names the limit,
+// and a failed allocation anywhere in the cycle with OutOfMemoryMessage.
+void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits = SizeLimits());
+
+// "Not enough memory to read the playout log "<full path>" and publish its
+// playlist".
+QString OutOfMemoryMessage(const QString &logPath);
 
 // The remote file name. Text mode: logFile unchanged. HTML mode: the file-name
 // part of logFile (after its last '\\', '/' or ':') less its extension, with
