@@ -211,10 +211,12 @@ QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry 
     return QString(current.data(), current.size());
 }
 
-QByteArray OutputText(const QStringList &output) {
-    // ASCII is the same in Windows-1252 and is copied as it is; every other run
-    // of characters goes through the code page. The buffer is sized for one
-    // byte per UTF-16 unit and cut to length at the end.
+QByteArray OutputText(const QStringList &output, const CodePage &codePage) {
+    // ASCII is the same in every offered code page and is copied as it is;
+    // every other run of characters goes through the code page. The buffer is
+    // sized for one byte per UTF-16 unit (grown for UTF-8) and cut to length at
+    // the end.
+    const bool windows1252 = codePage.IsWindows1252();
     qsizetype bound = 0;
     for (const QString &entry : output)
         bound += entry.size() + 2;
@@ -241,7 +243,10 @@ QByteArray OutputText(const QStringList &output) {
             while (i < n && p[i] >= 0x80)
                 ++i;
             if (i > otherStart) {
-                const QByteArray encoded = ansi::Encode(entry.sliced(otherStart, i - otherStart));
+                const QByteArray encoded =
+                    windows1252
+                        ? ansi::Encode(entry.sliced(otherStart, i - otherStart))
+                        : codePage.Encode(QStringView(entry).sliced(otherStart, i - otherStart));
                 reserveFor(encoded.size());
                 std::copy(encoded.cbegin(), encoded.cend(), bytes.data() + used);
                 used += encoded.size();

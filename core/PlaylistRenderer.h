@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodePage.h"
 #include "PlaylistEntry.h"
 #include "SizeLimits.h"
 
@@ -97,7 +98,7 @@ private:
     std::array<QString, 2> m_scratch;
 };
 
-// The text form of an output list: every entry followed by CR LF, as
-// Windows-1252 bytes without a byte-order mark ('?' for what it cannot hold).
-// An empty list gives no bytes.
-QByteArray OutputText(const QStringList &output);
+// The text form of an output list: every entry followed by CR LF, as bytes of
+// the code page without a byte-order mark ('?' for what an 8-bit page cannot
+// hold; see CodePage). An empty list gives no bytes.
+QByteArray OutputText(const QStringList &output, const CodePage &codePage = CodePage());

@@ -34,9 +34,10 @@ QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype lim
 }
 
 PlayoutLogReader::PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst,
-                                   const SizeLimits &limits)
+                                   const SizeLimits &limits, CodePage codePage)
     : m_rules(replaceList)
     , m_limits(limits)
+    , m_codePage(std::move(codePage))
     , m_minimumTicks(minimumDurationTicks)
     , m_onlyFirst(onlyFirst) {}
 
@@ -96,7 +97,7 @@ void PlayoutLogReader::Load(const QString &path) {
     QByteArray bytes = ReadBounded(file, path, m_limits.LogBytes);
     file.close();
 
-    m_text = LogText(std::move(bytes));
+    m_text = LogText(std::move(bytes), m_codePage);
     m_pos = m_text.Begin();
     m_line = 1;
     m_playedSide = true;

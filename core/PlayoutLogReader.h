@@ -30,9 +30,10 @@ QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype lim
 // Next returns false.
 class PlayoutLogReader {
 public:
-    // limits.LogBytes and limits.FieldChars apply; see SizeLimits.
+    // limits.LogBytes and limits.FieldChars apply; see SizeLimits. A log
+    // without a byte-order mark is read in codePage.
     PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst,
-                     const SizeLimits &limits = SizeLimits());
+                     const SizeLimits &limits = SizeLimits(), CodePage codePage = CodePage());
 
     // Reads the whole file (a relative path against the current directory).
     // Throws "Cannot open file "<full path>". <system error text>" when it cannot
@@ -53,6 +54,7 @@ private:
 
     ReplaceRules m_rules;
     SizeLimits m_limits;
+    CodePage m_codePage;
     qint64 m_minimumTicks;
     bool m_onlyFirst;
     LogText m_text;

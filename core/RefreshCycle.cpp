@@ -94,8 +94,10 @@ namespace {
 void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
                     const SizeLimits &limits) {
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
-    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(),
-                            limits);
+    // Read once: the preview is written in the code page the log was read in.
+    const CodePage codePage = host.TextCodePage();
+    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(), limits,
+                            codePage);
     reader.Load(logPath);
 
     // The output was rendered in this format, so the remote name follows it
@@ -124,7 +126,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
 
     if (preview) {
         const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, OutputText(output));
+        WritePreview(previewPath, OutputText(output, codePage));
         host.OpenPreview(previewPath);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodePage.h"
 #include "PlaylistRenderer.h"
 #include "SizeLimits.h"
 
@@ -34,6 +35,12 @@ public:
     virtual bool ActiveShoutcast() const = 0;
     virtual bool FTPUpload() const = 0;
     virtual QString LogFile() const = 0;
+    // The code page of logs without a byte-order mark and of the preview file
+    // ([Settings] CodePage; CodePage::FromSetting resolves the stored name).
+    // The upload gets the output list and encodes it itself: it has to use the
+    // same code page (OutputText(output, TextCodePage())). Windows-1252 unless
+    // the window says otherwise.
+    virtual CodePage TextCodePage() const { return CodePage(); }
 
     virtual void SetUploadButtonEnabled(bool enabled) = 0;
     virtual void ProcessPendingMessages() = 0;

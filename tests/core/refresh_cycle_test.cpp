@@ -44,6 +44,7 @@ public:
     bool activeShoutcast = false;
     bool ftpUpload = false;
     QString logFile = u"playing1_A.log"_s;
+    CodePage codePage;
 
     QStringList calls;
     QStringList messageArea{u"previous output"_s};
@@ -64,6 +65,7 @@ public:
     bool ActiveShoutcast() const override { return activeShoutcast; }
     bool FTPUpload() const override { return ftpUpload; }
     QString LogFile() const override { return logFile; }
+    CodePage TextCodePage() const override { return codePage; }
 
     void SetUploadButtonEnabled(bool enabled) override {
         calls << (enabled ? u"button on"_s : u"button off"_s);
@@ -434,6 +436,18 @@ TEST_F(RefreshCycleTest, FailedAllocationBecomesAClearMessage) {
                   u"\" and publish its playlist"_s);
     EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"button on"_s}));
     EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
+}
+
+// The host's code page reads the log and writes the preview.
+TEST_F(RefreshCycleTest, CodePageReadsTheLogAndWritesThePreview) {
+    const QByteArray privet = QByteArray::fromHex("f0d2c9d7c5d4"); // KOI8-R
+    WriteLog("|03:25| " + privet + ", " + privet + "\r\n");
+    host.codePage = *CodePage::FromName(u"KOI8-R"_s);
+    TestHtmlButton();
+    EXPECT_TRUE(host.calls.contains(u"label \u041f\u0440\u0438\u0432\u0435\u0442 - "
+                                    u"\u041f\u0440\u0438\u0432\u0435\u0442"_s))
+        << host.calls.join(u", "_s).toStdString();
+    EXPECT_EQ(PreviewBytes(), privet + " - " + privet + " - 03:25\r\n");
 }
 
 TEST_F(RefreshCycleTest, LogWithoutSongsKeepsTheCurrentSongButStillPublishes) {
