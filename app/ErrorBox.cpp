@@ -17,7 +17,7 @@ QString ErrorBoxText(const QString &message) {
 }
 
 void ShowErrorBox(const QString &message, QWidget *parent) {
-    Dialogs().ShowError(parent, ApplicationTitle(), ErrorBoxText(message));
+    OpenErrorBox(parent, ApplicationTitle(), ErrorBoxText(message));
 }
 
 void ShowCurrentException(QWidget *parent) {

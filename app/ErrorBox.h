@@ -14,7 +14,8 @@ QString ApplicationTitle();
 QString ErrorBoxText(const QString &message);
 
 // The general error handling: an error box titled with the application title,
-// with the error icon, showing ErrorBoxText(message). Returns when it is closed.
+// with the error icon, showing ErrorBoxText(message) (also on standard error).
+// Returns at once; see OpenErrorBox.
 void ShowErrorBox(const QString &message, QWidget *parent = nullptr);
 
 // Shows the message of the exception in flight; call only inside a catch block.

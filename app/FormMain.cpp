@@ -7,9 +7,11 @@
 #include "ErrorBox.h"
 #include "FtpClient.h"
 #include "HttpClient.h"
+#include "SettingsLocation.h"
 #include "ShoutcastDelayTimer.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
+#include "TypingLengthLimit.h"
 #include "WindowCycleHost.h"
 #include "ui_FormMain.h"
 
@@ -24,10 +26,6 @@
 #include <QTimer>
 
 namespace {
-
-QString DefaultSettingsPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini");
-}
 
 void RemoveIfPresent(const QString &path) {
     if (QFileInfo(path).isFile())
@@ -61,6 +59,12 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edPort->setValidator(digits);
     m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
     m_ui->edDBPort->installEventFilter(this);
+    // The folder may be typed up to 255 characters; a longer stored one loads whole.
+    new TypingLengthLimit(m_ui->SkinsDirectoryEdit, 255);
+    // Song texts come from the playout log: never markup.
+    m_ui->labCurrentSong->setTextFormat(Qt::PlainText);
+    for (QLabel *panel : m_panels)
+        panel->setTextFormat(Qt::PlainText);
 
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
@@ -154,17 +158,41 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         event->ignore();
 }
 
+void TFormMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        ApplyOuterSize();
+    }
+}
+
 bool TFormMain::FormCloseQuery() {
+    QStringList unsaved;
     try {
-        m_settings.SaveSettings(*this);
+        unsaved = m_settings.SaveSettings(*this);
     } catch (...) {
-        // The settings would be lost: keep the window (and the preview) and let
-        // the next close try again.
         ShowCurrentException(this);
-        return false;
+        // A signal must end the program: whoever sent it kills the process
+        // soon anyway. The user's own close keeps the window (and the
+        // preview), so that the next close can try again.
+        if (!m_closingForSignal)
+            return false;
+        m_closeFailed = true;
+    }
+    if (!unsaved.isEmpty()) {
+        // Without a parent the box outlives the window it reports on.
+        ShowErrorBox(unsaved.join(QLatin1Char('\n')), nullptr);
     }
     RemoveIfPresent(m_state.tmpHTMLFile);
     return true;
+}
+
+void TFormMain::CloseForSignal() {
+    m_closingForSignal = true;
+    close();
+    m_closingForSignal = false;
+    // Open boxes would otherwise keep the program running.
+    QCoreApplication::exit(m_closeFailed ? 1 : 0);
 }
 
 void TFormMain::FormDestroy() {
@@ -274,9 +302,9 @@ void TFormMain::btnTestConnectClick() {
     if (!FDataBaseWorker)
         return;
     if (FDataBaseWorker->Test())
-        Dialogs().ShowInformation(this, QStringLiteral("Information"), QStringLiteral("Connected"));
+        OpenInformationBox(this, QStringLiteral("Information"), QStringLiteral("Connected"));
     else
-        Dialogs().ShowError(this, QStringLiteral("Error"), FDataBaseWorker->LastError());
+        OpenErrorBox(this, QStringLiteral("Error"), FDataBaseWorker->LastError());
 }
 
 void TFormMain::SkinsDirectoryEditChange() {

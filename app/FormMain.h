@@ -54,8 +54,14 @@ public:
     SkinManager &Skins() const { return *m_skinManager; }
     const CycleState &State() const { return m_state; }
 
+    // SIGTERM, SIGINT, end of session: saves like closing, then ends the
+    // program even when boxes are open; exit code 1 when saving failed (the
+    // failure is reported, and the window cannot wait for another try).
+    void CloseForSignal();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -84,6 +90,8 @@ private:
     // A handler bound to a signal; errors go to the general error handling.
     std::function<void()> Guard(void (TFormMain::*handler)());
     int DataBasePort() const;
+    // Sizes the window so that its outer size (frame included) is m_outerSize.
+    void ApplyOuterSize();
 
     // SettingsAccess, in FormMainSettings.cpp.
     QVariant Value(SettingKey key) const override;
@@ -102,6 +110,11 @@ private:
     SkinManager *m_skinManager = nullptr;
     QString m_skinChooserStart;
     SettingsFile m_settings;
+    // Outer size from the settings file; -1 where the file gave none.
+    QSize m_outerSize{-1, -1};
+    bool m_shownOnce = false;
+    bool m_closingForSignal = false;
+    bool m_closeFailed = false;
 
     // isTestHTML, tmpHTMLFile, LastModifiedDate and ShoutcastSong.
     CycleState m_state;

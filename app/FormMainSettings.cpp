@@ -122,9 +122,9 @@ QVariant TFormMain::Value(SettingKey key) const {
     case SettingKey::FormTop:
         return pos().y();
     case SettingKey::FormWidth:
-        return width();
+        return frameGeometry().width();
     case SettingKey::FormHeight:
-        return height();
+        return frameGeometry().height();
     case SettingKey::Format:
         return ui.cmbFormat->currentIndex();
     case SettingKey::Duration:
@@ -160,10 +160,12 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
         move(pos().x(), value.toInt());
         return;
     case SettingKey::FormWidth:
-        resize(value.toInt(), height());
+        m_outerSize.setWidth(value.toInt());
+        ApplyOuterSize();
         return;
     case SettingKey::FormHeight:
-        resize(width(), value.toInt());
+        m_outerSize.setHeight(value.toInt());
+        ApplyOuterSize();
         return;
     case SettingKey::Format: {
         const int index = value.toInt();
@@ -209,6 +211,14 @@ void TFormMain::KeyLoaded(SettingKey key) {
     default:
         return;
     }
+}
+
+void TFormMain::ApplyOuterSize() {
+    // The stored size includes the frame; the frame is known once the window is
+    // shown, so showEvent applies the stored size again.
+    const QSize frame = frameGeometry().size() - size();
+    resize(m_outerSize.width() >= 0 ? m_outerSize.width() - frame.width() : width(),
+           m_outerSize.height() >= 0 ? m_outerSize.height() - frame.height() : height());
 }
 
 void TFormMain::ReportError(const QString &message) {

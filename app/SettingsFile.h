@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Settings.ini: moves the 40 keys between the file and the window's controls.
@@ -24,8 +25,11 @@ public:
     // Writes every key in save order. The whole new file is built in memory from
     // the current file (unknown sections, keys and comments survive) and replaces it
     // atomically. On failure throws OravineError("Unable to write to <full path>")
-    // and the old file is left untouched.
-    void SaveSettings(const SettingsAccess &window);
+    // and the old file is left untouched. A password that cannot be protected
+    // (its key file cannot be made or read) keeps the value it has in the file
+    // while every other key is written; the result names each such password and
+    // why, one text per password (empty when all were saved).
+    QStringList SaveSettings(const SettingsAccess &window);
 
 private:
     struct FailedKey {

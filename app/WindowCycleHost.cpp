@@ -114,5 +114,5 @@ void WindowCycleHost::SetStatusPanel(int index, const QString &text) {
 }
 
 void WindowCycleHost::ShowFolderError(const QString &text) {
-    Dialogs().ShowError(m_parts.window, QStringLiteral("Error"), text);
+    OpenErrorBox(m_parts.window, QStringLiteral("Error"), text);
 }

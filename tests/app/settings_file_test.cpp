@@ -509,6 +509,31 @@ TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives
     EXPECT_NE(dbStored, Stored("DBConnect", "Password"));
 }
 
+TEST_F(SettingsFileTest, PasswordThatCannotBeProtectedKeepsItsStoredValueAndTheRestIsSaved) {
+    WriteAll(Path(), "[FTP]\r\nPassword=old ftp\r\n[DBConnect]\r\nPassword=\r\n");
+    // A key folder below a regular file cannot be made, not even by root.
+    WriteAll(m_dir.filePath(u"blocker"_qs), "not a folder");
+    UseKeyFolder(u"blocker/config"_qs);
+    const QString keyFile =
+        QDir::toNativeSeparators(m_dir.filePath(u"blocker/config/oravine/settings.key"_qs));
+
+    StandInWindow window = Edited();
+    window.values[K::ShoutcastPassword] = QString(); // empty needs no key
+    const QStringList unsaved = SettingsFile(Path()).SaveSettings(window);
+
+    EXPECT_EQ(unsaved,
+              (QStringList{u"The password [FTP] Password was not saved and keeps its stored "
+                           u"value: Unable to write to "_qs + keyFile,
+                           u"The password [DBConnect] Password was not saved and keeps its "
+                           u"stored value: Unable to write to "_qs + keyFile}));
+    EXPECT_EQ(Stored("FTP", "Password"), u"old ftp"_qs);
+    EXPECT_EQ(Stored("DBConnect", "Password"), QString());
+    EXPECT_EQ(Stored("Shoutcast", "Password"), QString());
+    EXPECT_EQ(Stored("FTP", "Host"), u"ftp.radio.example"_qs);
+    EXPECT_EQ(Stored("Skins", "Skin Name"), u"Night"_qs);
+    EXPECT_EQ(Stored("Settings", "LogFilePath"), u"C:\\Playout\\playing1_A.log"_qs);
+}
+
 TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {
     // A settings folder that is a regular file: no account can write there.
     const QString blocker = m_dir.filePath(u"blocker"_qs);

@@ -172,6 +172,8 @@ TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
     // Restored before the window is first shown.
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->pos(), QPoint(40, 50));
+    // The stored size is the outer one; the frame is known once the window is shown.
+    window->show();
     EXPECT_EQ(window->size(), QSize(800, 500));
     for (const Field &field : fields)
         EXPECT_EQ(Edit(*window, field.name)->text(), QString::fromUtf16(field.text)) << field.name;

@@ -91,18 +91,27 @@ public:
         file.write(ini.toLatin1());
     }
 
-    void Start() {
-        m_process = std::make_unique<QProcess>();
+    void Start(const QStringList &arguments = {}) {
+        m_stderr.clear();
+        m_process = Launch(arguments);
+        ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    // Another copy of the program from the same folder, with the same environment.
+    std::unique_ptr<QProcess> Launch(const QStringList &arguments = {}) const {
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), m_home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
         env.insert(QStringLiteral("TMPDIR"), m_dir.path());
-        m_process->setProcessEnvironment(env);
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(m_exe, {});
-        ASSERT_TRUE(m_process->waitForStarted(10000));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(m_exe, arguments);
+        return process;
     }
+
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
 
     // SIGTERM, as a service manager or a log-off ends it; true when it exited cleanly.
     bool Terminate() {
@@ -350,6 +359,65 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
     ASSERT_TRUE(http.WaitForRequests(1, 10000));
     EXPECT_TRUE(station.Running());
     EXPECT_TRUE(station.Terminate());
+}
+
+TEST_F(OravineEndToEnd, AnErrorBoxLeftOpenDoesNotStopPublishing) {
+    FtpServerOptions ftpOptions;
+    ftpOptions.Password = FtpPassword;
+    FtpServer ftp(ftpOptions);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+
+    Station station;
+    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
+    station.Start();
+
+    station.WriteLog(QStringLiteral("|3:2x| A, B\r\n"), "utf-8");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return station.Errors().contains(QStringLiteral("Invalid Timespan format.")); },
+        20000))
+        << station.Errors().toStdString();
+
+    // Nobody clicks OK; the following changes are published all the same.
+    station.WriteLog(FirstLog, "utf-8");
+    const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
+        << station.Errors().toStdString();
+    ASSERT_TRUE(http.WaitForRequests(1, 10000));
+    station.WriteLog(QStringLiteral("|03:00| Caf\u00E9 Trio, Hello\r\n"), "utf-16le");
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 20000));
+    EXPECT_TRUE(station.Terminate()) << station.Errors().toStdString();
+}
+
+TEST_F(OravineEndToEnd, ASecondCopyOnTheSameSettingsIsRefusedAndTouchesNothing) {
+    Station station;
+    station.WriteSettings({FreeLoopbackPort(), FreeLoopbackPort(), s_db->Port()});
+    const QByteArray settings = ReadAll(station.SettingsPath());
+    station.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFile::exists(station.SettingsPath() + QStringLiteral(".lock")); }, 10000));
+
+    const std::unique_ptr<QProcess> second = station.Launch();
+    const QString refusal = QStringLiteral("Oravine is already running with %1 (process %2).")
+                                .arg(station.SettingsPath())
+                                .arg(station.ProcessId());
+    QString errors;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            second->waitForReadyRead(0);
+            errors += QString::fromUtf8(second->readAllStandardError());
+            return errors.contains(refusal);
+        },
+        20000))
+        << errors.toStdString();
+    // The refusal waits for its OK; nothing else runs in that copy.
+    second->kill();
+    second->waitForFinished(5000);
+    EXPECT_EQ(ReadAll(station.SettingsPath()), settings);
+
+    EXPECT_TRUE(station.Running());
+    EXPECT_TRUE(station.Terminate()) << station.Errors().toStdString();
+    EXPECT_FALSE(QFile::exists(station.SettingsPath() + QStringLiteral(".lock")));
 }
 
 } // namespace
