@@ -10,12 +10,6 @@ QString ApplicationTitle() {
     return name.isEmpty() ? QStringLiteral("Oravine") : name;
 }
 
-QString ErrorBoxText(const QString &message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
 void ShowErrorBox(const QString &message, QWidget *parent) {
     OpenErrorBox(parent, ApplicationTitle(), ErrorBoxText(message));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorText.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,9 +11,6 @@ class QWidget;
 // The title of every general error box.
 QString ApplicationTitle();
 
-// The text the general error handling shows: the message, with a full stop
-// appended when its last character ranks above '.' in character code.
-QString ErrorBoxText(const QString &message);
 
 // The general error handling: an error box titled with the application title,
 // with the error icon, showing ErrorBoxText(message) (also on standard error).

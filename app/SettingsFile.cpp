@@ -172,6 +172,10 @@ QStringList SettingsFile::SaveSettings(const SettingsAccess &window) {
     for (SettingKey key : SaveOrder()) {
         const SettingInfo &info = InfoOf(key);
         const QVariant value = window.Value(key);
+        // No value at all (the window's place and size when no window ran):
+        // what the file holds stays.
+        if (!value.isValid())
+            continue;
         const auto failed = m_failed.constFind(static_cast<int>(key));
         // A value that could not be loaded is kept as stored unless the user has
         // since changed the field: writing the field would lose it for good.

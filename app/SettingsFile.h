@@ -7,7 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
-// Settings.ini: moves the 40 keys between the file and the window's controls.
+// Settings.ini: moves every key between the file and the settings (the engine's
+// store, through SettingsAccess).
 // Keep one instance for the window's whole life: it remembers the stored text of
 // keys that failed to load so that saving does not overwrite them with defaults.
 class SettingsFile {
@@ -22,7 +23,8 @@ public:
     // cannot be read is reported likewise and loads as empty. Never throws.
     void LoadSettings(SettingsAccess &window);
 
-    // Writes every key in save order. The whole new file is built in memory from
+    // Writes every key in save order (a key whose value is an invalid QVariant
+    // is left as the file has it). The whole new file is built in memory from
     // the current file (unknown sections, keys and comments survive) and replaces it
     // atomically. On failure throws OravineError("Unable to write to <full path>")
     // and the old file is left untouched. A password that cannot be protected

@@ -1,20 +1,49 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "ConsoleEcho.h"
 #include "FormMain.h"
+#include "Headless.h"
 #include "InstanceLock.h"
+#include "LogWatchHook.h"
 #include "SettingsLocation.h"
 #include "SignalCloser.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSessionManager>
 
+#include <cstdio>
+
 int main(int argc, char **argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(commandLine.error), qPrintable(UsageText()));
+        return 2;
+    }
+    if (commandLine.help) {
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::puts(qPrintable(VersionText()));
+        return 0;
+    }
+    if (commandLine.headless)
+        return RunHeadless(argc, argv, commandLine);
+
     Application application(argc, argv);
     // A top-level window has its own task bar button; closing it ends the program.
     application.setQuitOnLastWindowClosed(true);
 
     FormMainOptions options;
-    options.settingsPath = DefaultSettingsPath();
+    options.settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
+                                         ? DefaultSettingsPath()
+                                         : commandLine.settingsPath)
+                               .absoluteFilePath();
+    MakeSettingsFolder(options.settingsPath);
     InstanceLock lock(options.settingsPath);
     if (const std::optional<QString> refusal = lock.Take()) {
         // Nothing runs yet, so this box may wait; the file stays untouched.
@@ -26,6 +55,7 @@ int main(int argc, char **argv) {
     }
 
     TFormMain FormMain(options);
+    const LogWatchHook watch(FormMain.PublishingEngine());
     const SignalCloser closer([&FormMain] { FormMain.CloseForSignal(); });
 #ifndef QT_NO_SESSIONMANAGER
     // The end of the desktop session closes like a signal.

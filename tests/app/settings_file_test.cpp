@@ -63,6 +63,7 @@ public:
             {K::SkinDirectory, s},
             {K::SkinName, u"BlueIce"_qs},
             {K::SkinActive, false},
+            {K::WatchLog, true},
         };
     }
 
@@ -135,6 +136,7 @@ StandInWindow Edited() {
         {K::SkinDirectory, u"/opt/skins"_qs},
         {K::SkinName, u"Night"_qs},
         {K::SkinActive, true},
+        {K::WatchLog, false},
     };
     return w;
 }
@@ -221,6 +223,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"OutputMask"_qs,
                                   u"LogFilePath"_qs,
                                   u"ReplaceList"_qs,
+                                  u"WatchLog"_qs,
                                   u"[DBConnect]"_qs,
                                   u"AutoSaveToDataBase"_qs,
                                   u"Server"_qs,
@@ -408,7 +411,7 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
                                 "[Form]\r\n"
                                 "Left=0\r\n"_qs))
         << text.toStdString();
-    EXPECT_EQ(text.count(u'='), 2 + 40); // the two unknown keys and the 40 keys, once each
+    EXPECT_EQ(text.count(u'='), 2 + SettingKeyCount); // the two unknown keys and every key, once each
 }
 
 TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
