@@ -25,7 +25,10 @@ QString ConfigFolder() {
 } // namespace
 
 QString DefaultSettingsPath() {
-    const QString folder = QCoreApplication::applicationDirPath();
+    return SettingsPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString SettingsPathFor(const QString &folder) {
     if (!IsInstalledFolder(folder))
         return folder + QStringLiteral("/Settings.ini");
     return ConfigFolder() + QStringLiteral("/oravine/Settings.ini");

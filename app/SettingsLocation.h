@@ -8,5 +8,8 @@
 // ~/.config/oravine/). A folder under /usr counts as installed even for root.
 QString DefaultSettingsPath();
 
+// The same for a program in `folder`.
+QString SettingsPathFor(const QString &folder);
+
 // Makes the folder of `settingsPath`, so the lock and the first save have a place.
 void MakeSettingsFolder(const QString &settingsPath);
