@@ -166,6 +166,28 @@ TEST_F(EnginePublishing, ErrorsOfItsOwnHandlersAreReportedAndItGoesOn) {
     EXPECT_TRUE(engine.TimerRefresh().isActive());
 }
 
+TEST_F(EnginePublishing, AChangeOfTheLogIsTakenUpAtOnceButNeverWithRefreshOff) {
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    const QString log = Path(QStringLiteral("playing1_A.log"));
+    for (const char *interval : {"00:00:00", "00:05:00"}) {
+        SCOPED_TRACE(interval);
+        WriteAll(settings, QStringLiteral("[Settings]\r\nRefreshInterval=%1\r\nLogFilePath=%2\r\n")
+                               .arg(QLatin1String(interval), log)
+                               .toUtf8());
+        RecordingOutput output;
+        Engine engine(settings, output);
+        engine.Start();
+        WriteLog("|03:25| Band, Song\r\n");
+        engine.LogChanged();
+        const bool refreshOff = QLatin1String(interval) == QLatin1String("00:00:00");
+        EXPECT_EQ(output.song, refreshOff ? QString() : QStringLiteral("Band - Song"));
+        // The modification-time gate still decides: an unchanged log is not read again.
+        output.song.clear();
+        engine.LogChanged();
+        EXPECT_TRUE(output.song.isEmpty());
+    }
+}
+
 TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
