@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -118,6 +119,9 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
         EXPECT_EQ(panel->text(), QString::fromUtf16(panels[i]));
         EXPECT_EQ(panel->width(), widths[i]);
     }
+    // Which settings file this run uses, for whoever points at the status bar.
+    EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar")->toolTip(),
+              QStringLiteral("Settings: ") + SettingsPath());
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
