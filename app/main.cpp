@@ -54,9 +54,16 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // Installed before the window is built: a signal that comes while it loads
+    // is handled as soon as the event loop runs.
+    TFormMain *window = nullptr;
+    const SignalCloser closer([&window] {
+        if (window)
+            window->CloseForSignal();
+    });
     TFormMain FormMain(options);
+    window = &FormMain;
     const LogWatchHook watch(FormMain.PublishingEngine());
-    const SignalCloser closer([&FormMain] { FormMain.CloseForSignal(); });
 #ifndef QT_NO_SESSIONMANAGER
     // The end of the desktop session closes like a signal.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &FormMain,

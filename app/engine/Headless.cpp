@@ -40,11 +40,7 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
 
     ConsoleOutput output;
     Engine engine(settingsPath, output);
-    ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
-                        QDir::toNativeSeparators(settingsPath));
-    engine.Start();
-    const LogWatchHook watch(engine);
-
+    // Before loading: a signal that comes meanwhile is handled once the loop runs.
     const SignalCloser closer([&engine] {
         int code = 0;
         try {
@@ -56,5 +52,9 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
         }
         QCoreApplication::exit(code);
     });
+    ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
+                        QDir::toNativeSeparators(settingsPath));
+    engine.Start();
+    const LogWatchHook watch(engine);
     return application.exec();
 }
