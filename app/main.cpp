@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -57,12 +58,17 @@ int main(int argc, char **argv) {
     // Installed before the window is built: a signal that comes while it loads
     // is handled as soon as the event loop runs.
     TFormMain *window = nullptr;
-    const SignalCloser closer([&window] {
+    bool signalled = false;
+    const SignalCloser closer([&window, &signalled] {
         if (window)
             window->CloseForSignal();
+        else
+            signalled = true;
     });
     TFormMain FormMain(options);
     window = &FormMain;
+    if (signalled)
+        QTimer::singleShot(0, &FormMain, [&FormMain] { FormMain.CloseForSignal(); });
     const LogWatchHook watch(FormMain.PublishingEngine());
 #ifndef QT_NO_SESSIONMANAGER
     // The end of the desktop session closes like a signal.
