@@ -1,30 +1,48 @@
 #include "CommandLine.h"
 
+#include <cstdio>
+
+namespace {
+
+const QString SettingsOption = QStringLiteral("--settings");
+
+} // namespace
+
 CommandLine ParseCommandLine(const QStringList &arguments) {
     CommandLine line;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
+    bool settingsGiven = false;
+    // Sets the settings file once; a second one would leave it unclear which
+    // file the program reads and, above all, which one it overwrites.
+    auto takeSettings = [&](const QString &file) {
+        if (file.isEmpty())
+            line.error = QStringLiteral("--settings needs a file name: --settings FILE");
+        else if (settingsGiven)
+            line.error = QStringLiteral("--settings is given twice; give one settings file");
+        else
+            line.settingsPath = file;
+        settingsGiven = true;
+    };
+    for (qsizetype i = 1; i < arguments.size() && line.error.isEmpty(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == u"--headless") {
+        if (argument == QLatin1String("--headless")) {
             line.headless = true;
-        } else if (argument == u"--help" || argument == u"-h") {
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             line.help = true;
-        } else if (argument == u"--version") {
+        } else if (argument == QLatin1String("--version")) {
             line.version = true;
-        } else if (argument == u"--settings") {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
-                line.error = QStringLiteral("--settings needs the path of a settings file");
-                return line;
-            }
-            line.settingsPath = arguments.at(++i);
-        } else if (argument.startsWith(u"--settings=")) {
-            line.settingsPath = argument.mid(11);
-            if (line.settingsPath.isEmpty()) {
-                line.error = QStringLiteral("--settings needs the path of a settings file");
-                return line;
-            }
-        } else if (argument.startsWith(u"--")) {
-            line.error = QStringLiteral("Unknown option %1").arg(argument);
-            return line;
+        } else if (argument == SettingsOption) {
+            // An option in the file's place means the file was forgotten; a file
+            // whose name begins with "-" can still be given as --settings=FILE.
+            const bool hasFile =
+                i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'));
+            takeSettings(hasFile ? arguments.at(++i) : QString());
+        } else if (argument.startsWith(SettingsOption + QLatin1Char('='))) {
+            takeSettings(argument.mid(SettingsOption.size() + 1));
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            line.error = QStringLiteral("unknown option \"%1\"").arg(argument);
+        } else {
+            line.error = QStringLiteral("unexpected argument \"%1\"; oravine takes options only")
+                             .arg(argument);
         }
     }
     return line;
@@ -33,18 +51,40 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
 QString UsageText() {
     return QStringLiteral(
         "Usage: oravine [--headless] [--settings FILE]\n"
-        "Publishes the playlist of a playout log by FTP, to a Shoutcast server and to a\n"
-        "database.\n"
+        "       oravine --help | --version\n"
         "\n"
-        "  --headless       run without a window (no display needed); results and\n"
-        "                   errors go to standard error; SIGTERM or SIGINT saves the\n"
-        "                   settings and ends it\n"
-        "  --settings FILE  use FILE instead of Settings.ini beside the program (or in\n"
-        "                   ~/.config/oravine/ when the program's folder is not writable)\n"
-        "  --help           show this text\n"
-        "  --version        show the version\n");
+        "Publishes what a radio station is playing: watches the playout log and, at each\n"
+        "change, uploads the playlist by FTP, updates the Shoutcast title and stores the\n"
+        "song in MySQL/MariaDB. Without options it opens its window.\n"
+        "\n"
+        "Options:\n"
+        "  --headless       run without a window, as the service does\n"
+        "                   (systemctl --user enable --now oravine); set it up with the\n"
+        "                   window first, the two share their settings\n"
+        "  --settings FILE  keep the settings in FILE instead of Settings.ini\n"
+        "  -h, --help       print this text and end\n"
+        "  --version        print the version and end\n"
+        "\n"
+        "Settings.ini is kept beside the executable when that folder is writable, else\n"
+        "in $XDG_CONFIG_HOME/oravine/ (~/.config/oravine/ when XDG_CONFIG_HOME is not\n"
+        "set). The key that protects the stored passwords is settings.key in that same\n"
+        "config folder.\n");
 }
 
 QString VersionText() {
-    return QStringLiteral("Oravine " ORAVINE_VERSION);
+    return QStringLiteral("oravine " ORAVINE_VERSION "\n");
+}
+
+std::optional<int> AnswerWithoutStarting(const CommandLine &commandLine) {
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "oravine: %s\nTry \"oravine --help\" for the options.\n",
+                     qPrintable(commandLine.error));
+        return 2;
+    }
+    if (commandLine.help || commandLine.version) {
+        const QString text = commandLine.help ? UsageText() : VersionText();
+        std::fputs(qPrintable(text), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "CompactTabStyle.h"
 #include "ConsoleEcho.h"
 #include "DataBaseWorker.h"
+#include "DefaultSkinFolder.h"
 #include "DialogService.h"
 #include "Engine.h"
 #include "ErrorBox.h"
@@ -64,8 +65,9 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
 
-    m_skinManager = new SkinManager(
-        this, QCoreApplication::applicationDirPath() + QStringLiteral("/skins"), this);
+    // Beside the executable, or where the package installs them.
+    m_skinManager =
+        new SkinManager(this, DefaultSkinFolder(QCoreApplication::applicationDirPath()), this);
     m_skinManager->setObjectName(QStringLiteral("SkinManager"));
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 

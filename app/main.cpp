@@ -9,35 +9,38 @@
 #include "SignalCloser.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
-#include <cstdio>
+namespace {
 
-int main(int argc, char **argv) {
+QStringList ArgumentsOf(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments);
-    if (!commandLine.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n%s", qPrintable(commandLine.error), qPrintable(UsageText()));
-        return 2;
-    }
-    if (commandLine.help) {
-        std::fputs(qPrintable(UsageText()), stdout);
-        return 0;
-    }
-    if (commandLine.version) {
-        std::puts(qPrintable(VersionText()));
-        return 0;
-    }
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Help, version and a mistyped option are answered before any application
+    // object exists, so they work without a display.
+    const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (const std::optional<int> exitCode = AnswerWithoutStarting(commandLine))
+        return *exitCode;
     if (commandLine.headless)
         return RunHeadless(argc, argv, commandLine);
 
     Application application(argc, argv);
     // A top-level window has its own task bar button; closing it ends the program.
     application.setQuitOnLastWindowClosed(true);
+    // The same icon as the desktop entry's; the desktop file name lets Wayland
+    // compositors match the window to that entry.
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/oravine.svg")));
+    application.setDesktopFileName(QStringLiteral("org.oravine.Oravine"));
 
     FormMainOptions options;
     options.settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
@@ -56,7 +59,7 @@ int main(int argc, char **argv) {
     }
 
     // Installed before the window is built: a signal that comes while it loads
-    // is handled as soon as the event loop runs.
+    // closes it once it stands.
     TFormMain *window = nullptr;
     bool signalled = false;
     const SignalCloser closer([&window, &signalled] {
@@ -67,9 +70,9 @@ int main(int argc, char **argv) {
     });
     TFormMain FormMain(options);
     window = &FormMain;
+    const LogWatchHook watch(FormMain.PublishingEngine());
     if (signalled)
         QTimer::singleShot(0, &FormMain, [&FormMain] { FormMain.CloseForSignal(); });
-    const LogWatchHook watch(FormMain.PublishingEngine());
 #ifndef QT_NO_SESSIONMANAGER
     // The end of the desktop session closes like a signal.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &FormMain,

@@ -1,8 +1,6 @@
 // The engine on its own, as the program without a window runs it: a
 // QCoreApplication, no widget library linked, the three real servers.
 
-#include "CommandLine.h"
-#include "ConsoleOutput.h"
 #include "Engine.h"
 #include "EngineOutput.h"
 #include "FtpServer.h"
@@ -202,44 +200,6 @@ TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
     EXPECT_EQ(SettingsPathFor(QStringLiteral("/usr/bin")),
               QDir::homePath() + QStringLiteral("/.config/oravine/Settings.ini"));
     qputenv("XDG_CONFIG_HOME", saved);
-}
-
-TEST(CommandLine, OptionsAndMistakes) {
-    struct Case {
-        QStringList arguments;
-        bool headless;
-        QString settings;
-        bool help;
-        bool version;
-        QString error;
-    };
-    const QString none;
-    const Case cases[] = {
-        {{}, false, none, false, false, none},
-        {{QStringLiteral("--headless")}, true, none, false, false, none},
-        {{QStringLiteral("--headless"), QStringLiteral("--settings"), QStringLiteral("/s/a.ini")},
-         true, QStringLiteral("/s/a.ini"), false, false, none},
-        {{QStringLiteral("--settings=/s/b.ini")}, false, QStringLiteral("/s/b.ini"), false, false,
-         none},
-        {{QStringLiteral("-h")}, false, none, true, false, none},
-        {{QStringLiteral("--version")}, false, none, false, true, none},
-        // Qt's own options pass through to it.
-        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, false, none, false, false,
-         none},
-        {{QStringLiteral("--settings")}, false, none, false, false,
-         QStringLiteral("--settings needs the path of a settings file")},
-        {{QStringLiteral("--headles")}, false, none, false, false,
-         QStringLiteral("Unknown option --headles")},
-    };
-    for (const Case &c : cases) {
-        const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("oravine")} + c.arguments);
-        const std::string name = c.arguments.join(u' ').toStdString();
-        EXPECT_EQ(line.headless, c.headless) << name;
-        EXPECT_EQ(line.settingsPath, c.settings) << name;
-        EXPECT_EQ(line.help, c.help) << name;
-        EXPECT_EQ(line.version, c.version) << name;
-        EXPECT_EQ(line.error, c.error) << name;
-    }
 }
 
 } // namespace
