@@ -4,7 +4,6 @@
 #include "FormMain.h"
 #include "Headless.h"
 #include "InstanceLock.h"
-#include "LogWatchHook.h"
 #include "SettingsLocation.h"
 #include "SignalCloser.h"
 
@@ -70,7 +69,6 @@ int main(int argc, char **argv) {
     });
     TFormMain FormMain(options);
     window = &FormMain;
-    const LogWatchHook watch(FormMain.PublishingEngine());
     if (signalled)
         QTimer::singleShot(0, &FormMain, [&FormMain] { FormMain.CloseForSignal(); });
 #ifndef QT_NO_SESSIONMANAGER

@@ -5,9 +5,11 @@
 #include "EngineOutput.h"
 #include "FtpClient.h"
 #include "HttpClient.h"
+#include "LogWatcher.h"
 #include "OravineError.h"
 #include "ShoutcastDelayTimer.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 using K = SettingKey;
@@ -38,12 +40,18 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     m_timerRefresh->start();
     m_timerShoutcast = new ShoutcastDelayTimer(this);
     m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
+    // Off until the settings are loaded and say where the log is.
+    m_watcher = new LogWatcher(this);
+    m_watcher->SetEnabled(false);
     m_host = std::make_unique<EngineCycleHost>(EngineCycleHost::Parts{
         &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get()});
 
     connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
     connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
             [this] { Guarded([this] { ShoutcastFired(); }); });
+    // The refresh timer stays the fallback: a network file system reports no
+    // change made by another machine.
+    connect(m_watcher, &LogWatcher::Changed, this, &Engine::LogChanged);
     connect(&m_store, &SettingsStore::Changed, this,
             [this](SettingKey key) { Guarded([this, key] { SettingChanged(key); }); });
 }
@@ -68,6 +76,7 @@ template <class Handler> void Engine::Guarded(Handler &&handler) {
 
 void Engine::Start() {
     m_file.LoadSettings(*this);
+    FollowLog();
     Guarded([this] {
         m_worker = std::make_unique<TDataBaseWorker>(
             m_store.Text(K::DbServer), m_store.Text(K::DbDataBase), m_store.Text(K::DbUser),
@@ -138,6 +147,11 @@ void Engine::SettingChanged(SettingKey key) {
         return;
     case K::RefreshInterval:
         ApplyRefreshInterval();
+        FollowLog();
+        return;
+    case K::LogFilePath:
+    case K::WatchLog:
+        FollowLog();
         return;
     case K::DbServer:
     case K::DbDataBase:
@@ -166,6 +180,14 @@ void Engine::ApplyRefreshInterval() {
     }
     if (m_timerRefresh->interval() != ms || !m_timerRefresh->isActive())
         m_timerRefresh->start(ms);
+}
+
+void Engine::FollowLog() {
+    const QString log = m_store.Text(K::LogFilePath);
+    // Setting the same path again would drop a change that is settling.
+    if (m_watcher->Path() != (log.isEmpty() ? QString() : QFileInfo(log).absoluteFilePath()))
+        m_watcher->SetPath(log);
+    m_watcher->SetEnabled(m_store.Flag(K::WatchLog) && m_timerRefresh->isActive());
 }
 
 void Engine::TimerCycle() {

@@ -14,13 +14,14 @@ class EngineCycleHost;
 class EngineOutput;
 class FtpClient;
 class HttpClient;
+class LogWatcher;
 class QTimer;
 class ShoutcastDelayTimer;
 class TDataBaseWorker;
 
 // Everything that publishes, without a widget: the settings (store and file),
-// the refresh timer and cycle, the Shoutcast delay timer, the FTP and HTTP
-// clients and the database worker. The window and the headless program each
+// the refresh timer and cycle, the watcher of the playout log, the Shoutcast
+// delay timer, the FTP and HTTP clients and the database worker. The window and the headless program each
 // own one and differ only in their EngineOutput. Errors of the engine's own
 // handlers (timer ticks, setting changes) go to the output and the engine goes on.
 class Engine : public QObject, private SettingsAccess {
@@ -54,9 +55,11 @@ public:
     // Sends `song` to the Shoutcast server now ("Manual update").
     void SendShoutcast(const QString &song);
 
-    // The playout log was written (a file watcher's signal): a timer cycle at
+    // The playout log was written (the file watcher's signal): a timer cycle at
     // once, unless the refresh interval is 0, which means "never by itself".
     void LogChanged();
+
+    LogWatcher &Watcher() const { return *m_watcher; }
 
 private:
     // SettingsAccess, for the settings file.
@@ -67,6 +70,9 @@ private:
 
     void SettingChanged(SettingKey key);
     void ApplyRefreshInterval();
+    // Points the file watcher at the log, on while WatchLog is set and the
+    // refresh timer runs.
+    void FollowLog();
     void TimerCycle();
     void ShoutcastFired();
     int DataBasePort() const;
@@ -79,6 +85,7 @@ private:
     CycleState m_state;
     QTimer *m_timerRefresh = nullptr;
     ShoutcastDelayTimer *m_timerShoutcast = nullptr;
+    LogWatcher *m_watcher = nullptr;
     std::unique_ptr<FtpClient> m_ftp;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<TDataBaseWorker> m_worker;

@@ -6,7 +6,6 @@
 #include "ErrorText.h"
 #include "IniFile.h"
 #include "InstanceLock.h"
-#include "LogWatchHook.h"
 #include "OravineError.h"
 #include "SettingsLocation.h"
 #include "SignalCloser.h"
@@ -55,6 +54,5 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
     ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
                         QDir::toNativeSeparators(settingsPath));
     engine.Start();
-    const LogWatchHook watch(engine);
     return application.exec();
 }

@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "EngineOutput.h"
 #include "FtpServer.h"
+#include "LogWatcher.h"
 #include "MariaDbServer.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
@@ -16,8 +17,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -184,6 +188,67 @@ TEST_F(EnginePublishing, AChangeOfTheLogIsTakenUpAtOnceButNeverWithRefreshOff) {
         engine.LogChanged();
         EXPECT_TRUE(output.song.isEmpty());
     }
+}
+
+TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    const QString log = Path(QStringLiteral("playing1_A.log"));
+    // A refresh interval far beyond the test: only the watcher can start a cycle.
+    WriteAll(settings,
+             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                            "Password=secret\r\nFTPUpload=1\r\n"
+                            "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n")
+                 .arg(ftp.Port())
+                 .arg(log)
+                 .toUtf8());
+    WriteLog("|03:25| First, Song\r\n");
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    engine.LogChanged(); // takes up the log as it stands
+    const QString list = ftp.PathOf(QStringLiteral("playing1_A.log"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(list) == "First - Song - 03:25\n"; }, 10000));
+    auto stores = [&] { return ftp.Commands().filter(QStringLiteral("STOR")).size(); };
+    ASSERT_EQ(stores(), 1);
+
+    // Replaced by rename, as many playout systems write it.
+    const QString temp = Path(QStringLiteral("playing1_A.log.new"));
+    WriteAll(temp, "|04:00| Second, Song\r\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(log).constData()),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadAll(list) == "Second - Song - 04:00\n"; }, 10000))
+        << ReadAll(list).toStdString() << output.errors.join(u'\n').toStdString();
+    QTest::qWait(LogWatcher::DefaultSettleMs * 4);
+    EXPECT_EQ(stores(), 2);
+
+    // Written in three parts: one cycle, after the last part.
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const char *part : {"|03:00| Third, ", "Song\r\n|02:00| Next, ", "Up\r\n"}) {
+            file.write(part);
+            file.flush();
+            QTest::qWait(LogWatcher::DefaultSettleMs / 3);
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ReadAll(list) == "Third - Song - 03:00\nNext - Up - 02:00\n"; }, 10000))
+        << ReadAll(list).toStdString();
+    QTest::qWait(LogWatcher::DefaultSettleMs * 4);
+    EXPECT_EQ(stores(), 3);
+
+    // WatchLog off, or refresh off: a change waits for the timer (or for nothing).
+    for (const auto &[key, value] : {std::pair{SettingKey::WatchLog, QVariant(false)},
+                                     std::pair{SettingKey::RefreshInterval, QVariant(QTime(0, 0))}}) {
+        engine.Settings().SetValue(SettingKey::WatchLog, key == SettingKey::WatchLog ? value : true);
+        engine.Settings().SetValue(key, value);
+        WriteAll(log, "|05:00| Not, Yet\r\n");
+        QTest::qWait(LogWatcher::DefaultSettleMs * 5);
+        EXPECT_EQ(stores(), 3);
+    }
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
 }
 
 TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
