@@ -53,7 +53,6 @@ public:
     TDataBaseWorker *DataBaseWorker() const;
     SkinManager &Skins() const { return *m_skinManager; }
     const CycleState &State() const;
-    Engine &PublishingEngine() const { return *m_engine; }
 
     // SIGTERM, SIGINT, end of session: saves like closing, then ends the
     // program even when boxes are open; exit code 1 when saving failed (the
