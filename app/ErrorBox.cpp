@@ -10,14 +10,8 @@ QString ApplicationTitle() {
     return name.isEmpty() ? QStringLiteral("Oravine") : name;
 }
 
-QString ErrorBoxText(const QString &message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
 void ShowErrorBox(const QString &message, QWidget *parent) {
-    Dialogs().ShowError(parent, ApplicationTitle(), ErrorBoxText(message));
+    OpenErrorBox(parent, ApplicationTitle(), ErrorBoxText(message));
 }
 
 void ShowCurrentException(QWidget *parent) {

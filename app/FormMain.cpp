@@ -5,13 +5,13 @@
 #include "DataBaseWorker.h"
 #include "DefaultSkinFolder.h"
 #include "DialogService.h"
+#include "Engine.h"
 #include "ErrorBox.h"
-#include "FtpClient.h"
-#include "HttpClient.h"
-#include "ShoutcastDelayTimer.h"
+#include "MemoText.h"
+#include "SettingsLocation.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
-#include "WindowCycleHost.h"
+#include "TypingLengthLimit.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -26,10 +26,6 @@
 
 namespace {
 
-QString DefaultSettingsPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini");
-}
-
 void RemoveIfPresent(const QString &path) {
     if (QFileInfo(path).isFile())
         QFile::remove(path);
@@ -40,11 +36,7 @@ void RemoveIfPresent(const QString &path) {
 TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     : QMainWindow(parent)
     , m_options(std::move(options))
-    , m_ui(std::make_unique<Ui::TFormMain>())
-    , IdFTP(std::make_unique<FtpClient>())
-    , IdHTTP(std::make_unique<HttpClient>())
-    , m_settings(m_options.settingsPath.isEmpty() ? DefaultSettingsPath()
-                                                  : m_options.settingsPath) {
+    , m_ui(std::make_unique<Ui::TFormMain>()) {
     m_ui->setupUi(this);
     // Tahoma where it exists; elsewhere a face of similar width, so that the
     // seven page tabs fit the design width.
@@ -62,13 +54,13 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edPort->setValidator(digits);
     m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
     m_ui->edDBPort->installEventFilter(this);
+    // The folder may be typed up to 255 characters; a longer stored one loads whole.
+    new TypingLengthLimit(m_ui->SkinsDirectoryEdit, 255);
+    // Song texts come from the playout log: never markup.
+    m_ui->labCurrentSong->setTextFormat(Qt::PlainText);
+    for (QLabel *panel : m_panels)
+        panel->setTextFormat(Qt::PlainText);
 
-    m_timerRefresh = new QTimer(this);
-    m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
-    m_timerRefresh->setInterval(60000);
-    m_timerRefresh->start();
-    m_timerShoutcast = new ShoutcastDelayTimer(this);
-    m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
@@ -79,15 +71,34 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_skinManager->setObjectName(QStringLiteral("SkinManager"));
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 
-    m_cycleHost = std::make_unique<WindowCycleHost>(WindowCycleHost::Parts{
-        this, m_ui.get(), m_panels, &m_state, &FDataBaseWorker, m_timerShoutcast, IdFTP.get()});
+    const QString settingsPath =
+        m_options.settingsPath.isEmpty() ? DefaultSettingsPath() : m_options.settingsPath;
+    EngineOutput &output = *this;
+    m_engine = std::make_unique<Engine>(settingsPath, output);
+    // Where this run keeps its settings, for whoever wonders.
+    m_ui->StatusBar->setToolTip(QStringLiteral("Settings: ") +
+                                QDir::toNativeSeparators(QFileInfo(settingsPath).absoluteFilePath()));
 
     ConnectHandlers();
+    BindControls();
     FormCreate();
 }
 
 TFormMain::~TFormMain() {
     FormDestroy();
+}
+
+QTimer &TFormMain::TimerRefresh() const {
+    return m_engine->TimerRefresh();
+}
+ShoutcastDelayTimer &TFormMain::TimerShoutcast() const {
+    return m_engine->TimerShoutcast();
+}
+TDataBaseWorker *TFormMain::DataBaseWorker() const {
+    return m_engine->DataBaseWorker();
+}
+const CycleState &TFormMain::State() const {
+    return m_engine->State();
 }
 
 std::function<void()> TFormMain::Guard(void (TFormMain::*handler)()) {
@@ -98,22 +109,11 @@ void TFormMain::ConnectHandlers() {
     Ui::TFormMain &ui = *m_ui;
     connect(ui.PageControl, &QTabWidget::currentChanged, this,
             Guard(&TFormMain::PageControlChange));
-    connect(m_timerRefresh, &QTimer::timeout, this, Guard(&TFormMain::TimerRefreshTimer));
     connect(ui.btnFillTable, &QPushButton::clicked, this, Guard(&TFormMain::btnFillTableClick));
     connect(ui.btnTestHTML, &QPushButton::clicked, this, Guard(&TFormMain::btnTestHTMLClick));
-    // Program code sets the picker with signals blocked and runs the handler itself.
-    connect(ui.dtRefreshInterval, &QTimeEdit::timeChanged, this,
-            Guard(&TFormMain::dtRefreshIntervalChange));
     connect(ui.btnOpenLogFile, &QPushButton::clicked, this, Guard(&TFormMain::btnOpenLogFileClick));
-    connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
-            Guard(&TFormMain::TimerShoutcastTimer));
-    connect(ui.edDelayShoutcast, &QLineEdit::textChanged, this,
-            Guard(&TFormMain::edDelayShoutcastChange));
     connect(ui.cbUseV2, &QCheckBox::toggled, this, Guard(&TFormMain::cbUseV2Click));
     connect(ui.btnTest, &QPushButton::clicked, this, Guard(&TFormMain::btnTestClick));
-    for (QLineEdit *field :
-         {ui.edDBServer, ui.edDBDataBase, ui.edDBUser, ui.edDBPassword, ui.edDBPort})
-        connect(field, &QLineEdit::textChanged, this, Guard(&TFormMain::edDBServerChange));
     connect(ui.btnTestConnect, &QPushButton::clicked, this, Guard(&TFormMain::btnTestConnectClick));
     connect(ui.SkinsDirectoryEdit, &QLineEdit::textChanged, this,
             Guard(&TFormMain::SkinsDirectoryEditChange));
@@ -128,25 +128,18 @@ void TFormMain::FormCreate() {
         [this] {
             m_ui->PageControl->setCurrentIndex(0);
             m_ui->labCurrentSong->clear();
-            m_state.isTestHTML = false;
+            CycleState &state = m_engine->State();
+            state.isTestHTML = false;
             const QString temp =
                 m_options.tempFolder.isEmpty() ? QDir::tempPath() : m_options.tempFolder;
-            m_state.tmpHTMLFile = QDir(temp).filePath(QStringLiteral("TestHTML.html"));
-            RemoveIfPresent(m_state.tmpHTMLFile);
+            state.tmpHTMLFile = QDir(temp).filePath(QStringLiteral("TestHTML.html"));
+            RemoveIfPresent(state.tmpHTMLFile);
         },
         this);
-    RunGuarded([this] { m_settings.LoadSettings(*this); }, this);
     m_skinChooserStart = QCoreApplication::applicationDirPath();
-    RunGuarded(
-        [this] {
-            FDataBaseWorker = std::make_unique<TDataBaseWorker>(
-                m_ui->edDBServer->text(), m_ui->edDBDataBase->text(), m_ui->edDBUser->text(),
-                m_ui->edDBPassword->text(), DataBasePort(),
-                [this](TDataBaseWorker *sender, const QString &message) {
-                    OnDataBaseMessage(sender, message);
-                });
-        },
-        this);
+    // Loads the settings (each change shows in its control and runs its
+    // handling), then creates the database worker.
+    RunGuarded([this] { m_engine->Start(); }, this);
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
@@ -156,52 +149,59 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         event->ignore();
 }
 
-bool TFormMain::FormCloseQuery() {
-    try {
-        m_settings.SaveSettings(*this);
-    } catch (...) {
-        // The settings would be lost: keep the window (and the preview) and let
-        // the next close try again.
-        ShowCurrentException(this);
-        return false;
+void TFormMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        ApplyOuterSize();
     }
-    RemoveIfPresent(m_state.tmpHTMLFile);
+}
+
+bool TFormMain::FormCloseQuery() {
+    QStringList unsaved;
+    try {
+        StoreWindowState();
+        unsaved = m_engine->SaveSettings();
+    } catch (...) {
+        ShowCurrentException(this);
+        // A signal must end the program: whoever sent it kills the process
+        // soon anyway. The user's own close keeps the window (and the
+        // preview), so that the next close can try again.
+        if (!m_closingForSignal)
+            return false;
+        m_closeFailed = true;
+    }
+    if (!unsaved.isEmpty()) {
+        // Without a parent the box outlives the window it reports on.
+        ShowErrorBox(unsaved.join(QLatin1Char('\n')), nullptr);
+    }
+    RemoveIfPresent(m_engine->State().tmpHTMLFile);
     return true;
 }
 
+void TFormMain::CloseForSignal() {
+    m_closingForSignal = true;
+    close();
+    m_closingForSignal = false;
+    // Open boxes would otherwise keep the program running.
+    QCoreApplication::exit(m_closeFailed ? 1 : 0);
+}
+
 void TFormMain::FormDestroy() {
-    // reset() clears the pointer first, then destroys the worker it held.
-    FDataBaseWorker.reset();
+    // The engine destroys the database worker, which closes any open connection.
+    m_engine.reset();
 }
 
 void TFormMain::PageControlChange() {
     m_ui->btnTestHTML->setEnabled(m_ui->cmbFormat->currentIndex() == FormatHtml);
 }
 
-void TFormMain::TimerRefreshTimer() {
-    RefreshPlaylist(*m_cycleHost, false);
-}
-
 void TFormMain::btnFillTableClick() {
-    RefreshPlaylist(*m_cycleHost, true);
+    m_engine->RunCycle(true);
 }
 
 void TFormMain::btnTestHTMLClick() {
-    m_state.isTestHTML = true;
-    RefreshPlaylist(*m_cycleHost, false);
-}
-
-void TFormMain::dtRefreshIntervalChange() {
-    // The time of day the picker holds, whatever the locale's clock format.
-    const int ms = m_ui->dtRefreshInterval->time().msecsSinceStartOfDay() / 1000 * 1000;
-    if (ms == 0) {
-        // A zero-interval QTimer would fire continuously; zero means "never".
-        m_timerRefresh->stop();
-        m_timerRefresh->setInterval(0);
-        return;
-    }
-    if (m_timerRefresh->interval() != ms || !m_timerRefresh->isActive())
-        m_timerRefresh->start(ms);
+    m_engine->RunCycle(false, true);
 }
 
 void TFormMain::btnOpenLogFileClick() {
@@ -210,37 +210,12 @@ void TFormMain::btnOpenLogFileClick() {
         m_ui->edLogFilePath->setText(*chosen);
 }
 
-void TFormMain::TimerShoutcastTimer() {
-    UpdateShoutcast(*IdHTTP, m_cycleHost->ShoutcastFields(), *m_cycleHost, m_state.ShoutcastSong);
-    m_timerShoutcast->SetEnabled(false);
-}
-
-void TFormMain::edDelayShoutcastChange() {
-    m_timerShoutcast->SetDelayText(m_ui->edDelayShoutcast->text());
-}
-
 void TFormMain::cbUseV2Click() {
     m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
 }
 
 void TFormMain::btnTestClick() {
-    UpdateShoutcast(*IdHTTP, m_cycleHost->ShoutcastFields(), *m_cycleHost,
-                    m_ui->edTestSend->text());
-}
-
-int TFormMain::DataBasePort() const {
-    bool ok = false;
-    const int port = m_ui->edDBPort->text().toInt(&ok);
-    return ok ? port : 3306;
-}
-
-void TFormMain::edDBServerChange() {
-    // Loading the settings changes these fields before the worker exists.
-    if (!FDataBaseWorker)
-        return;
-    FDataBaseWorker->SetConnectionParams(m_ui->edDBServer->text(), m_ui->edDBDataBase->text(),
-                                         m_ui->edDBUser->text(), m_ui->edDBPassword->text(),
-                                         DataBasePort());
+    m_engine->SendShoutcast(m_ui->edTestSend->text());
 }
 
 bool TFormMain::edDBPortKeyPress(QKeyEvent *event) {
@@ -273,12 +248,13 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TFormMain::btnTestConnectClick() {
-    if (!FDataBaseWorker)
+    TDataBaseWorker *worker = m_engine->DataBaseWorker();
+    if (!worker)
         return;
-    if (FDataBaseWorker->Test())
-        Dialogs().ShowInformation(this, QStringLiteral("Information"), QStringLiteral("Connected"));
+    if (worker->Test())
+        OpenInformationBox(this, QStringLiteral("Information"), QStringLiteral("Connected"));
     else
-        Dialogs().ShowError(this, QStringLiteral("Error"), FDataBaseWorker->LastError());
+        OpenErrorBox(this, QStringLiteral("Error"), worker->LastError());
 }
 
 void TFormMain::SkinsDirectoryEditChange() {
@@ -292,10 +268,46 @@ void TFormMain::SkinsDirectoryBrowseClick() {
         m_ui->SkinsDirectoryEdit->setText(QDir::toNativeSeparators(*folder));
 }
 
-void TFormMain::OnDataBaseMessage(TDataBaseWorker *, const QString &message) {
+// EngineOutput: what the engine reports, shown in the window.
+
+void TFormMain::AppendMessage(const QString &line) {
+    AppendMemoLine(m_ui->Memo, line);
+    EchoToConsole(line);
+}
+
+void TFormMain::ReportError(const QString &message) {
+    ShowErrorBox(message, this);
+}
+
+void TFormMain::ReportFolderError(const QString &text) {
+    OpenErrorBox(this, QStringLiteral("Error"), text);
+}
+
+void TFormMain::DataBaseMessage(const QString &message) {
     // The worker's progress and error messages stay out of the window; only a
     // console running the program sees them.
     EchoToConsole(QStringLiteral("Database: ") + message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
+}
+
+void TFormMain::SetStatusPanel(int index, const QString &text) {
+    if (index >= 0 && index < m_panels.size())
+        m_panels.at(index)->setText(text);
+}
+
+void TFormMain::SetCurrentSong(const QString &text) {
+    m_ui->labCurrentSong->setText(text);
+}
+
+void TFormMain::SetMessageArea(const QStringList &output) {
+    SetMemoLines(m_ui->Memo, output);
+}
+
+void TFormMain::SetUploadButtonEnabled(bool enabled) {
+    m_ui->btnFillTable->setEnabled(enabled);
+}
+
+void TFormMain::OpenPreview(const QString &path) {
+    Dialogs().OpenDocument(path);
 }

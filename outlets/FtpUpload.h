@@ -25,11 +25,11 @@ struct FtpSettings {
 };
 
 // What the upload needs of the window: the message area, the status bar and a
-// modal error dialog for a folder the server refuses.
+// error box for a folder the server refuses.
 class FtpUploadHost : public MessageSink {
 public:
-    // Shows `text` in a modal error box with one "OK" button and returns when
-    // the user has closed it.
+    // Shows `text` in an error box with one "OK" button. Must return at once:
+    // the upload runs inside the refresh timer's handler.
     virtual void ShowFolderError(const QString &text) = 0;
 };
 
