@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr qsizetype kBatchBytes = 256 * 1024;
+
+} // namespace
+
 DataBaseFlusher::DataBaseFlusher(QString queueFile, DataBaseParams params, FlushTiming timing)
     : m_queueFile(std::move(queueFile))
     , m_params(std::move(params))
@@ -89,6 +95,17 @@ bool DataBaseFlusher::NextBatch(Batch &batch) {
         const size_t count = std::min(m_memory.size(), size_t(m_timing.BatchRows));
         batch.Rows = QList<QueuedSongRow>(m_memory.begin(), m_memory.begin() + qsizetype(count));
     }
+    // A batch goes as one statement, which must stay well under the smallest
+    // packet a server takes by default (1 MiB on MySQL 5); a row always goes.
+    qsizetype bytes = 0;
+    qsizetype keep = 0;
+    for (const QueuedSongRow &queued : std::as_const(batch.Rows)) {
+        bytes += 3 * (queued.Row.Artist.size() + queued.Row.Title.size()) + 64;
+        if (keep > 0 && bytes > kBatchBytes)
+            break;
+        ++keep;
+    }
+    batch.Rows.resize(keep);
     return true;
 }
 
@@ -122,13 +139,14 @@ bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch) {
     int skip = 0;
     while (skip < batch.Rows.size() && !batch.FromMemory && batch.Rows.at(skip).Id <= m_storedUpTo)
         ++skip;
-    while (skip < batch.Rows.size() && batch.Rows.at(skip).Unanswered) {
-        const std::optional<bool> held = Table().Holds(batch.Rows.at(skip).Row);
+    QList<SongRow> unanswered;
+    for (qsizetype i = skip; i < batch.Rows.size() && batch.Rows.at(i).Unanswered; ++i)
+        unanswered.append(batch.Rows.at(i).Row);
+    if (!unanswered.isEmpty()) {
+        const std::optional<int> held = Table().LeadingRowsHeld(unanswered);
         if (!held)
             return false;
-        if (!*held)
-            break;
-        ++skip;
+        skip += *held;
     }
     if (skip > 0) {
         if (!DropFront(batch, skip))

@@ -16,7 +16,7 @@
 // How the waiting rows are sent: rows per transaction and the retry timer,
 // which starts at FirstRetryMs after a failure and doubles up to LongestRetryMs.
 struct FlushTiming {
-    int BatchRows = 100;
+    int BatchRows = 1000;
     int FirstRetryMs = 60000;
     int LongestRetryMs = 300000;
 };

@@ -3,6 +3,7 @@
 #include "MySqlSocket.h"
 #include "PasswordMask.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -100,7 +101,7 @@ PlaylistTable::~PlaylistTable() {
 
 void PlaylistTable::SetParams(const DataBaseParams &params) {
     Disconnect();
-    m_structureChecked = false;
+    ForgetStructure();
     m_params = params;
 }
 
@@ -160,6 +161,7 @@ void PlaylistTable::Disconnect() {
 bool PlaylistTable::CheckStructure() {
     if (m_structureChecked)
         return true;
+    m_transactional.reset();
     DoReport(QStringLiteral("Try Check DB structure"));
 
     QStringList schemas;
@@ -219,8 +221,52 @@ bool PlaylistTable::CheckColumns() {
 
 PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
     InsertResult result;
-    if (rows.isEmpty())
-        return result;
+    if (rows.size() > 1 && !m_transactional)
+        m_transactional = IsTransactional();
+    if (rows.size() > 1 && m_transactional.value_or(false)) {
+        // One statement for the whole batch: one round trip instead of one a
+        // row, and InnoDB stores all of it or nothing. (A table without
+        // transactions would store a bad value of a later row adjusted, with
+        // a mere warning, so it gets one statement a row.)
+        QSqlQuery insert(m_connection);
+        QString statement = QStringLiteral("INSERT INTO ") + TableName() +
+                            QStringLiteral(" (date, hour, artist, title) VALUES ");
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            statement += i == 0 ? QStringLiteral("(?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?)");
+        insert.prepare(statement);
+        for (const SongRow &row : rows) {
+            insert.addBindValue(row.Date);
+            insert.addBindValue(row.Hour);
+            insert.addBindValue(NotNull(row.Artist));
+            insert.addBindValue(NotNull(row.Title));
+        }
+        if (insert.exec()) {
+            result.Stored = int(rows.size());
+        } else {
+            const QSqlError error = insert.lastError();
+            insert.finish();
+            if (AnswerLost(error)) {
+                result.Unanswered = true;
+                SetError(MessageOf(error));
+            } else {
+                // Nothing was stored: row by row, the rows before the one the
+                // server refuses are kept.
+                result = InsertEach(rows);
+            }
+        }
+    } else if (!rows.isEmpty()) {
+        result = InsertEach(rows);
+    }
+
+    if (result.Stored == 1)
+        DoReport(QStringLiteral("Record saved to DB"));
+    else if (result.Stored > 1)
+        DoReport(QStringLiteral("%1 records saved to DB").arg(result.Stored));
+    return result;
+}
+
+PlaylistTable::InsertResult PlaylistTable::InsertEach(const QList<SongRow> &rows) {
+    InsertResult result;
     const bool inTransaction = rows.size() > 1;
     if (inTransaction && !m_connection.transaction()) {
         SetError(MessageOf(m_connection.lastError()));
@@ -243,8 +289,9 @@ PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
         result.Stored = inserted;
     } else if (result.Unanswered) {
         // The transaction died with its connection before COMMIT was sent, so
-        // the server rolls it back: nothing of it is stored.
-        result.Unanswered = false;
+        // InnoDB rolls it back: nothing of it is stored. Another engine may
+        // have kept the rows before: they are looked for before they go again.
+        result.Unanswered = !m_transactional.value_or(false);
     } else if (inserted > 0) {
         // A row the server refused ends the batch; the rows before it stay.
         const QString refused = m_lastError;
@@ -264,12 +311,25 @@ PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
         m_connection.rollback();
         m_lastError = refused;
     }
-
-    if (result.Stored == 1)
-        DoReport(QStringLiteral("Record saved to DB"));
-    else if (result.Stored > 1)
-        DoReport(QStringLiteral("%1 records saved to DB").arg(result.Stored));
     return result;
+}
+
+std::optional<bool> PlaylistTable::IsTransactional() {
+    QStringList engines;
+    if (!SelectForDataBase(QStringLiteral("SELECT engine FROM information_schema.tables"
+                                          " WHERE LOWER(table_schema) = LOWER(?)"
+                                          " AND LOWER(table_name) = LOWER('playlist')"),
+                           engines))
+        return std::nullopt;
+    return engines.size() == 1 && engines[0].compare(u"InnoDB", Qt::CaseInsensitive) == 0;
+}
+
+QString PlaylistTable::Explained(const QSqlError &error) {
+    const int code = CodeOf(error);
+    const bool characterSet =
+        std::find(std::begin(kCharacterSetErrors), std::end(kCharacterSetErrors), code) !=
+        std::end(kCharacterSetErrors);
+    return characterSet ? CharacterSetAdvice(MessageOf(error)) : MessageOf(error);
 }
 
 bool PlaylistTable::InsertOne(QSqlQuery &insert, const SongRow &row, bool inTransaction,
@@ -286,11 +346,7 @@ bool PlaylistTable::InsertOne(QSqlQuery &insert, const SongRow &row, bool inTran
         SetError(MessageOf(error));
         return false;
     }
-    const int code = CodeOf(error);
-    const bool characterSet =
-        std::find(std::begin(kCharacterSetErrors), std::end(kCharacterSetErrors), code) !=
-        std::end(kCharacterSetErrors);
-    SetError(characterSet ? CharacterSetAdvice(MessageOf(error)) : MessageOf(error));
+    SetError(Explained(error));
     return false;
 }
 
@@ -320,20 +376,44 @@ QString PlaylistTable::CharacterSetAdvice(const QString &serverText) {
              QLatin1StringView(CharacterSet), QLatin1StringView(Collation));
 }
 
-std::optional<bool> PlaylistTable::Holds(const SongRow &row) {
+std::optional<int> PlaylistTable::LeadingRowsHeld(const QList<SongRow> &rows) {
+    if (rows.isEmpty())
+        return 0;
+    QDate first = rows.first().Date;
+    QDate last = first;
+    for (const SongRow &row : rows) {
+        first = std::min(first, row.Date);
+        last = std::max(last, row.Date);
+    }
+    // One scan for the whole group (the table has no index), matched here.
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM ") + TableName() +
-                  QStringLiteral(" WHERE date = ? AND hour = ? AND artist = ? AND title = ?"));
-    query.addBindValue(row.Date);
-    query.addBindValue(row.Hour);
-    query.addBindValue(NotNull(row.Artist));
-    query.addBindValue(NotNull(row.Title));
-    if (!query.exec() || !query.next()) {
+    query.prepare(QStringLiteral("SELECT date, hour, artist, title FROM ") + TableName() +
+                  QStringLiteral(" WHERE date BETWEEN ? AND ?"));
+    query.addBindValue(first);
+    query.addBindValue(last);
+    if (!query.exec()) {
         SetError(MessageOf(query.lastError()));
         return std::nullopt;
     }
-    return query.value(0).toLongLong() > 0;
+    const auto key = [](const QDate &date, const QTime &hour, const QString &artist,
+                        const QString &title) {
+        return QStringList{date.toString(Qt::ISODate), hour.toString(Qt::ISODate), artist, title}
+            .join(QChar(0x1F));
+    };
+    QHash<QString, int> present;
+    while (query.next())
+        ++present[key(query.value(0).toDate(), query.value(1).toTime(), query.value(2).toString(),
+                      query.value(3).toString())];
+    int held = 0;
+    for (const SongRow &row : rows) {
+        const auto found = present.find(key(row.Date, row.Hour, row.Artist, row.Title));
+        if (found == present.end() || *found == 0)
+            break;
+        --*found;
+        ++held;
+    }
+    return held;
 }
 
 void PlaylistTable::DoReport(const QString &message) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <functional>
@@ -54,20 +55,25 @@ public:
     // Makes sure of the database, the table and the four columns unless that
     // was done with the current settings (then no message and no query).
     bool CheckStructure();
-    void ForgetStructure() { m_structureChecked = false; }
+    void ForgetStructure() {
+        m_structureChecked = false;
+        m_transactional.reset();
+    }
 
     struct InsertResult {
         int Stored = 0;          // rows from the front of the list now in the table
         bool Unanswered = false; // the rest may be in the table: the answer was lost
     };
-    // Inserts the rows in order: one INSERT for a single row (as every save
-    // did), otherwise one transaction. A row the server refuses ends it; the
-    // rows before it are committed. Reports "Record saved to DB" (one row) or
-    // "N records saved to DB".
+    // Inserts the rows in order: one INSERT of one row for a single row (as
+    // every save did); several go as one INSERT of them all into an InnoDB
+    // table, otherwise one INSERT a row. A row the server refuses ends the
+    // batch; the rows before it are stored. Reports "Record saved to DB" (one
+    // row) or "N records saved to DB".
     InsertResult Insert(const QList<SongRow> &rows);
 
-    // Whether the table holds a row identical to `row`; nullopt on a failure.
-    std::optional<bool> Holds(const SongRow &row);
+    // How many of the rows, from the front, the table holds identical copies
+    // of (each copy counts once); nullopt on a failure.
+    std::optional<int> LeadingRowsHeld(const QList<SongRow> &rows);
 
     const QString &LastError() const { return m_lastError; }
     QString TakeLastError();
@@ -81,7 +87,13 @@ private:
     bool CreateTable();
     bool AddColumn(const QString &definition);
     bool CheckColumns();
+    InsertResult InsertEach(const QList<SongRow> &rows);
     bool InsertOne(QSqlQuery &insert, const SongRow &row, bool inTransaction, InsertResult &result);
+    // Whether the table's engine is InnoDB; nullopt when that cannot be told.
+    std::optional<bool> IsTransactional();
+    // The server's text, with advice on converting the table when the row
+    // does not fit its character set.
+    QString Explained(const QSqlError &error);
     QString CharacterSetAdvice(const QString &serverText);
 
     void SetError(const QString &text);
@@ -96,6 +108,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_connection;
     bool m_structureChecked = false;
+    std::optional<bool> m_transactional; // looked up before the first batch
     QString m_lastError;
 
     std::mutex m_socketMutex; // guards m_socket and m_aborted

@@ -4,6 +4,7 @@
 #include "DataBaseTestSupport.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,42 @@ TEST_F(CharacterSetTest, ALatin1TableIsKeptAndARowItCannotHoldWaitsWithAdvice) {
     EXPECT_EQ(g_server->ExecOrFail(u"SELECT artist, title FROM old_db.playlist"_s),
               (QStringList{u"Sigur Rós\tHoppípolla"_s, u"Кино\tГруппа крови"_s, u"Abba\tSOS"_s,
                            u"Toto\tAfrica"_s}));
+}
+
+// After an outage the waiting rows go together. A table without transactions
+// would store a later row's bad text adjusted (as '?') with a mere warning if
+// they went as one statement, so there each row goes on its own and the refused
+// one stops the rest.
+TEST_F(CharacterSetTest, WaitingRowsForALatin1MyIsamTableAreRefusedNotGarbled) {
+    g_server->ExecOrFail(u"CREATE DATABASE myisam_db; CREATE TABLE myisam_db.playlist (date "
+                         "DATE NOT NULL, hour TIME NOT NULL, artist TEXT NOT NULL, title TEXT "
+                         "NOT NULL) ENGINE=MyISAM DEFAULT CHARSET=latin1"_s);
+    QTemporaryDir folder;
+    {
+        SongQueue queue(folder.filePath(QString::fromLatin1(SongQueue::FileName)));
+        for (const QString &song :
+             {u"Sigur Rós\tHoppípolla"_s, u"Кино\tГруппа крови"_s, u"Abba\tSOS"_s}) {
+            const QStringList fields = song.split(u'\t');
+            ASSERT_TRUE(
+                queue.Append(SongRow{QDate(2024, 3, 1), QTime(20, 0), fields[0], fields[1]}));
+        }
+    }
+    WorkerSettings settings;
+    settings.dataBase = u"myisam_db"_s;
+    settings.port = g_server->Port();
+    settings.queueFolder = folder.path();
+    RecordedWorker worker(settings);
+    EXPECT_FALSE(worker.WaitForAttempts());
+    EXPECT_THAT(worker->LastError().toStdString(), HasSubstr("CONVERT TO CHARACTER SET utf8mb4"));
+    EXPECT_EQ(worker->WaitingRows(), 2);
+    EXPECT_EQ(g_server->ExecOrFail(u"SELECT artist, title FROM myisam_db.playlist"_s),
+              QStringList{u"Sigur Rós\tHoppípolla"_s});
+
+    g_server->ExecOrFail(u"ALTER TABLE myisam_db.playlist CONVERT TO CHARACTER SET utf8mb4"_s);
+    ASSERT_TRUE(worker->Test());
+    ASSERT_TRUE(worker.WaitForAttempts()) << worker.messages.join(u'\n').toStdString();
+    EXPECT_EQ(g_server->ExecOrFail(u"SELECT artist, title FROM myisam_db.playlist"_s),
+              (QStringList{u"Sigur Rós\tHoppípolla"_s, u"Кино\tГруппа крови"_s, u"Abba\tSOS"_s}));
 }
 
 } // namespace
