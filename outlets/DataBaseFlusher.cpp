@@ -133,9 +133,9 @@ void DataBaseFlusher::MarkUnanswered(const Batch &batch, int count) {
 }
 
 // Rows whose INSERT got no answer may be in the table already: each one found
-// there leaves the queue instead of being sent again. False when the look-up
-// failed (the error is in the table's LastError).
-bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch) {
+// there leaves the queue instead of being sent again. False, with the reason in
+// `error`, when the look-up or the queue failed.
+bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch, QString &error) {
     int skip = 0;
     while (skip < batch.Rows.size() && !batch.FromMemory && batch.Rows.at(skip).Id <= m_storedUpTo)
         ++skip;
@@ -144,13 +144,17 @@ bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch) {
         unanswered.append(batch.Rows.at(i).Row);
     if (!unanswered.isEmpty()) {
         const std::optional<int> held = Table().LeadingRowsHeld(unanswered);
-        if (!held)
+        if (!held) {
+            error = Table().LastError();
             return false;
+        }
         skip += *held;
     }
     if (skip > 0) {
-        if (!DropFront(batch, skip))
+        if (!DropFront(batch, skip)) {
+            error = m_queue ? m_queue->LastError() : QString();
             return false;
+        }
         batch.Rows.remove(0, skip);
     }
     return true;
@@ -172,7 +176,9 @@ void DataBaseFlusher::Flush() {
 
     Batch batch;
     if (!NextBatch(batch)) {
-        Finish(false, m_queue ? m_queue->LastError() : QString(), 0);
+        const QString error = m_queue ? m_queue->LastError() : QString();
+        Q_EMIT Message(error);
+        Finish(false, error, 0);
         return;
     }
     if (batch.Rows.isEmpty()) {
@@ -190,7 +196,7 @@ void DataBaseFlusher::Flush() {
     bool ok = table.Connect() && table.CheckStructure();
     QString error;
     while (ok && !batch.Rows.isEmpty() && !m_stopping) {
-        if (!SkipRowsAlreadyStored(batch)) {
+        if (!SkipRowsAlreadyStored(batch, error)) {
             ok = false;
             break;
         }

@@ -13,8 +13,9 @@
 #include <deque>
 #include <memory>
 
-// How the waiting rows are sent: rows per transaction and the retry timer,
-// which starts at FirstRetryMs after a failure and doubles up to LongestRetryMs.
+// How the waiting rows are sent: at most BatchRows rows a statement (and
+// 256 KiB), and the retry timer, which starts at FirstRetryMs after a failure
+// and doubles up to LongestRetryMs.
 struct FlushTiming {
     int BatchRows = 1000;
     int FirstRetryMs = 60000;
@@ -39,6 +40,7 @@ public:
     void RequestFlush();
     // Makes the attempt under way stop after the current statement (a call
     // waiting on the server is broken off) and every later one do nothing.
+    // Not to be called once Shutdown() may be running.
     void RequestStop();
 
     // On the flusher's own thread:
@@ -47,7 +49,8 @@ public:
     // A row the queue file could not take; sent after the file's rows.
     void AddInMemory(const SongRow &row);
     // One attempt: sends rows in order until none wait, the server fails or a
-    // stop was requested; then emits AttemptFinished.
+    // stop was requested; then emits AttemptFinished (not when there was
+    // nothing to send and nothing waited before).
     void Flush();
     // Closes the connections; call on the thread before it ends.
     void Shutdown();
@@ -70,7 +73,7 @@ private:
     bool NextBatch(Batch &batch);
     bool DropFront(const Batch &batch, int count);
     void MarkUnanswered(const Batch &batch, int count);
-    bool SkipRowsAlreadyStored(Batch &batch);
+    bool SkipRowsAlreadyStored(Batch &batch, QString &error);
     qint64 Waiting();
     void Finish(bool ok, const QString &error, int saved);
 

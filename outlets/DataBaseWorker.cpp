@@ -40,7 +40,12 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     // library is set up by the first connection made, which must not happen
     // on two threads at once.
     FTestTable.SetParams(Params());
-    const QString folder = FOptions.Folder.isEmpty() ? DefaultQueueFolder() : FOptions.Folder;
+    // The folder given (that of the settings file) when it can be written;
+    // a program installed read-only keeps its queue in the user's data folder.
+    const QFileInfo given(FOptions.Folder);
+    const QString folder = !FOptions.Folder.isEmpty() && given.isDir() && given.isWritable()
+                               ? FOptions.Folder
+                               : DefaultQueueFolder();
     FQueueFile = QDir(folder).filePath(QString::fromLatin1(SongQueue::FileName));
 
     // Rows an earlier run left in the file go out at once. A file another

@@ -24,7 +24,8 @@ using TCallBack = std::function<void(TDataBaseWorker *sender, const QString &mes
 
 // Where the worker keeps the rows waiting for the server, and how it retries.
 struct TDataBaseQueueOptions {
-    // Folder of the queue file (SongQueue::FileName); empty: DefaultQueueFolder().
+    // Folder of the queue file (SongQueue::FileName), normally that of the
+    // settings file; empty, missing or not writable: DefaultQueueFolder().
     QString Folder;
     int Limit = SongQueue::DefaultLimit;
     FlushTiming Timing;

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QList>
-#include <QMetaType>
 #include <QString>
 #include <QTime>
 
@@ -24,5 +23,3 @@ struct QueuedSongRow {
     SongRow Row;
     bool Unanswered = false;
 };
-
-Q_DECLARE_METATYPE(SongRow)

@@ -139,8 +139,8 @@ TEST_F(QueueWorkerTest, RetriesOnItsOwnTimerWithoutANewSave) {
 }
 
 // Two programs must not send the same rows: the second one keeps its rows in
-// memory and says why; so does a worker whose folder cannot be made.
-TEST_F(QueueWorkerTest, AQueueFileThatCannotBeUsedLeavesTheRowsInMemory) {
+// memory and says why.
+TEST_F(QueueWorkerTest, AQueueInUseByAnotherProgramLeavesTheRowsInMemory) {
     RecordedWorker first(settings);
     ASSERT_TRUE(first->SaveCurrentSong(u"Artist"_s, u"Song 1"_s));
 
@@ -153,15 +153,38 @@ TEST_F(QueueWorkerTest, AQueueFileThatCannotBeUsedLeavesTheRowsInMemory) {
                               .toStdString()));
     EXPECT_FALSE(second.WaitForAttempts());
     EXPECT_EQ(second->WaitingRows(), 1);
+}
 
-    QFile blocker(folder.filePath(u"not-a-folder"_s));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    settings.queueFolder = blocker.fileName();
-    RecordedWorker third(settings);
-    EXPECT_FALSE(third->SaveCurrentSong(u"Artist"_s, u"Song 3"_s));
-    ASSERT_FALSE(third.messages.isEmpty());
-    EXPECT_THAT(third.messages[0].toStdString(), HasSubstr("cannot create the folder"));
+// A folder that cannot be written (a program installed read-only) sends the
+// queue to the user's data folder; when that cannot be made either, rows wait
+// in memory and a line says so.
+TEST_F(QueueWorkerTest, AFolderThatCannotBeWrittenFallsBackToTheUserDataFolderThenToMemory) {
+    QFile notAFolder(folder.filePath(u"not-a-folder"_s));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    settings.queueFolder = notAFolder.fileName();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+
+    qputenv("XDG_DATA_HOME", folder.filePath(u"data"_s).toLocal8Bit());
+    {
+        RecordedWorker worker(settings);
+        EXPECT_EQ(worker->QueueFilePath(), folder.filePath(u"data/oravine/songs-queue.sqlite"_s));
+        EXPECT_TRUE(worker->SaveCurrentSong(u"Artist"_s, u"Song 1"_s));
+        EXPECT_TRUE(QFile::exists(worker->QueueFilePath()));
+    }
+    qputenv("XDG_DATA_HOME", notAFolder.fileName().toLocal8Bit());
+    {
+        RecordedWorker worker(settings);
+        EXPECT_FALSE(worker->SaveCurrentSong(u"Artist"_s, u"Song 2"_s));
+        ASSERT_FALSE(worker.messages.isEmpty());
+        EXPECT_THAT(worker.messages[0].toStdString(),
+                    HasSubstr("cannot be opened: cannot create the folder. Rows wait in memory "
+                              "only and are lost if Oravine stops"));
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
 }
 
 } // namespace
