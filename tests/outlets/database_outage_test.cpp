@@ -31,14 +31,32 @@ bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
     return true;
 }
 
+// One server for the suite; each test has a database of its own and leaves
+// the server running.
 class OutageTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        s_server = new MariaDbServer;
+        if (!s_server->Start(&s_error))
+            s_error.prepend(u"the server did not start: "_s);
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(server.Start(&error)) << error.toStdString();
-        settings.dataBase = u"radio"_s;
+        ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString();
+        static int count = 0;
+        settings.dataBase = u"radio_%1"_s.arg(++count);
         settings.port = server.Port();
         settings.queueFolder = folder.path();
+    }
+    void TearDown() override {
+        if (!server.IsRunning() || !server.Exec(u"SELECT 1"_s).size()) {
+            QString error;
+            EXPECT_TRUE(server.Restart(&error)) << error.toStdString();
+        }
     }
 
     // A worker over the test's queue folder whose saves are one minute apart.
@@ -52,7 +70,8 @@ protected:
     }
 
     QStringList Rows() {
-        return server.ExecOrFail(u"SELECT hour, artist, title FROM radio.playlist"_s);
+        return server.ExecOrFail(
+            u"SELECT hour, artist, title FROM %1.playlist"_s.arg(settings.dataBase));
     }
 
     // Statements of the worker's account the server is running now.
@@ -64,11 +83,16 @@ protected:
             .toInt();
     }
 
-    MariaDbServer server;
+    static MariaDbServer *s_server;
+    static QString s_error;
+    MariaDbServer &server = *s_server;
     QTemporaryDir folder;
     WorkerSettings settings;
     int minute = -1;
 };
+
+MariaDbServer *OutageTest::s_server = nullptr;
+QString OutageTest::s_error;
 
 TEST_F(OutageTest, HungThenKilledServerLosesNoRowAlsoAcrossARestartOfTheProgram) {
     auto first = MakeWorker();
@@ -134,8 +158,9 @@ TEST_F(OutageTest, UnansweredRowsFoundInTheTableAreNotWrittenTwice) {
     const SongRow stored{QDate(2024, 3, 1), QTime(19, 0, 0), u"Abba"_s, u"SOS"_s};
     const SongRow lost{QDate(2024, 3, 1), QTime(19, 3, 0), u"Queen"_s, u"Innuendo"_s};
     const SongRow waiting{QDate(2024, 3, 1), QTime(19, 6, 0), u"Toto"_s, u"Rosanna"_s};
-    server.ExecOrFail(u"INSERT INTO radio.playlist VALUES ('2024-03-01', '19:00:00', 'Abba', "
-                      "'SOS')"_s);
+    server.ExecOrFail(
+        u"INSERT INTO %1.playlist VALUES ('2024-03-01', '19:00:00', 'Abba', 'SOS')"_s.arg(
+            settings.dataBase));
     {
         SongQueue queue(folder.filePath(QString::fromLatin1(SongQueue::FileName)));
         ASSERT_TRUE(queue.Append(stored));
@@ -163,8 +188,8 @@ TEST_F(OutageTest, ClosingBreaksOffAWaitingInsertAndTheRowArrivesOnce) {
     QProcess locker;
     locker.start(u"mariadb"_s,
                  {u"--no-defaults"_s, u"--user=root"_s, u"--socket="_s + server.SocketPath(),
-                  u"--execute=LOCK TABLES radio.playlist WRITE; "
-                  "SELECT SLEEP(8); UNLOCK TABLES;"_s});
+                  u"--execute=LOCK TABLES %1.playlist WRITE; SELECT SLEEP(8); UNLOCK TABLES;"_s.arg(
+                      settings.dataBase)});
     ASSERT_TRUE(locker.waitForStarted());
     const auto locked = [&] {
         return server
