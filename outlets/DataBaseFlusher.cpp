@@ -84,6 +84,10 @@ SongQueue *DataBaseFlusher::Queue() {
 
 bool DataBaseFlusher::NextBatch(Batch &batch) {
     batch = Batch();
+    // A file that is there but cannot be opened holds rows nobody can send:
+    // that must be heard of, not taken for an empty queue.
+    if (!Queue() && m_queue && QFileInfo::exists(m_queueFile))
+        return false;
     if (SongQueue *queue = Queue()) {
         const auto rows = queue->Oldest(m_timing.BatchRows);
         if (!rows)
