@@ -97,7 +97,8 @@ public:
     // stores a row.
     void SetOneRowPerAiring(bool AOn) { FOneRowPerAiring = AOn; }
 
-    // Rows not yet in the table, as of the latest attempt.
+    // Rows not yet in the table, as of the latest attempt (before the first
+    // one: what an earlier run left in the queue file).
     qint64 WaitingRows() const { return FWaiting; }
     QString QueueFilePath() const { return FQueueFile; }
 
