@@ -9,9 +9,9 @@
 #include "ErrorBox.h"
 #include "MemoText.h"
 #include "SettingsLocation.h"
+#include "ShoutcastUpdate.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
-#include "ShoutcastUpdate.h"
 #include "TypingLengthLimit.h"
 #include "ui_FormMain.h"
 
