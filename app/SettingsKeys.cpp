@@ -62,6 +62,10 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::SkinActive, S("Skins"), S("Skin Active"), T::Boolean, false, u"0"},
     // Publish as soon as the playout log has been written, not only on the next tick.
     {K::WatchLog, S("Settings"), S("WatchLog"), T::Boolean, false, u"1"},
+    // One row for a song that stays on air across several log changes.
+    {K::DbOneRowPerAiring, S("DBConnect"), S("OneRowPerAiring"), T::Boolean, true, u"0"},
+    // The stored name as it is: one this version does not know survives a save.
+    {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
 }};
 
 constexpr bool TableFollowsEnum() {

@@ -50,6 +50,8 @@ enum class SettingKey {
     SkinName,
     SkinActive,
     WatchLog,
+    DbOneRowPerAiring,
+    CodePage,
     Count // not a key: the number of keys
 };
 
