@@ -64,6 +64,8 @@ public:
             {K::SkinName, u"BlueIce"_qs},
             {K::SkinActive, false},
             {K::WatchLog, true},
+            {K::DbOneRowPerAiring, false},
+            {K::CodePage, u"windows-1252"_qs},
         };
     }
 
@@ -137,6 +139,8 @@ StandInWindow Edited() {
         {K::SkinName, u"Night"_qs},
         {K::SkinActive, true},
         {K::WatchLog, false},
+        {K::DbOneRowPerAiring, true},
+        {K::CodePage, u"KOI8-R"_qs},
     };
     return w;
 }
@@ -224,6 +228,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"LogFilePath"_qs,
                                   u"ReplaceList"_qs,
                                   u"WatchLog"_qs,
+                                  u"CodePage"_qs,
                                   u"[DBConnect]"_qs,
                                   u"AutoSaveToDataBase"_qs,
                                   u"Server"_qs,
@@ -231,6 +236,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"User"_qs,
                                   u"Password"_qs,
                                   u"Port"_qs,
+                                  u"OneRowPerAiring"_qs,
                                   u"[HTML Template]"_qs,
                                   u"Header"_qs,
                                   u"PlayedBody"_qs,
@@ -261,7 +267,8 @@ TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
     EXPECT_EQ(window.loaded, LoadOrder());
     EXPECT_EQ(window.set,
               (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer, K::DbDataBase,
-                                       K::DbUser, K::DbPassword, K::DbPort}));
+                                       K::DbUser, K::DbPassword, K::DbPort, K::DbOneRowPerAiring,
+                                       K::CodePage}));
     EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
     window.values[K::DbPort] = design.at(K::DbPort);
     EXPECT_EQ(window.values, design);
