@@ -329,6 +329,21 @@ void TFormMain::SetStatusPanel(int index, const QString &text) {
         m_panels.at(index)->setText(text);
 }
 
+void TFormMain::SetDataBaseWaiting(qint64 rows) {
+    // Panel 4 is the "Last update DB:" label; the time beside it is that of
+    // the last rows that reached the table.
+    if (m_panels.size() < 6)
+        return;
+    const QString tip = rows > 0 ? QStringLiteral("%1 rows wait for the database server; they are "
+                                                  "kept and sent when it answers")
+                                       .arg(rows)
+                                 : QString();
+    m_panels.at(4)->setText(rows > 0 ? QStringLiteral("DB, %1 waiting:").arg(rows)
+                                     : QStringLiteral("Last update DB:"));
+    m_panels.at(4)->setToolTip(tip);
+    m_panels.at(5)->setToolTip(tip);
+}
+
 void TFormMain::SetCurrentSong(const QString &text) {
     m_ui->labCurrentSong->setText(text);
 }

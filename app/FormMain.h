@@ -104,6 +104,7 @@ private:
     void ReportFolderError(const QString &text) override;
     void DataBaseMessage(const QString &message) override;
     void SetStatusPanel(int index, const QString &text) override;
+    void SetDataBaseWaiting(qint64 rows) override;
     void SetCurrentSong(const QString &text) override;
     void SetMessageArea(const QStringList &output) override;
     void SetUploadButtonEnabled(bool enabled) override;

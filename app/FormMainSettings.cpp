@@ -3,6 +3,7 @@
 #include "FormMain.h"
 
 #include "Engine.h"
+#include "CodePage.h"
 #include "ErrorBox.h"
 #include "MemoText.h"
 #include "SkinManager.h"
@@ -69,6 +70,8 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
         return {.field = ui.edDBPassword};
     case SettingKey::DbPort:
         return {.field = ui.edDBPort};
+    case SettingKey::DbOneRowPerAiring:
+        return {.box = ui.chbOneRowPerAiring};
     case SettingKey::ReplaceList:
         return {.memo = ui.MemoReplace};
     case SettingKey::HtmlHeader:
@@ -111,6 +114,7 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
     case SettingKey::FtpEncryption:
     case SettingKey::ShoutcastServerType:
     case SettingKey::ShoutcastResendMinutes:
+    case SettingKey::CodePage:
     case SettingKey::Count:
         return {};
     }
@@ -145,6 +149,9 @@ void TFormMain::BindControls() {
     }
     connect(ui.cmbFormat, &QComboBox::currentIndexChanged, this,
             [&store](int index) { store.SetValue(SettingKey::Format, index); });
+    ui.cmbCodePage->addItems(CodePage::OfferedNames());
+    connect(ui.cmbCodePage, &QComboBox::currentTextChanged, this,
+            [&store](const QString &name) { store.SetValue(SettingKey::CodePage, name); });
     connect(ui.DTDuration, &QTimeEdit::timeChanged, this,
             [&store](QTime time) { store.SetValue(SettingKey::Duration, time); });
     connect(ui.dtRefreshInterval, &QTimeEdit::timeChanged, this,
@@ -226,6 +233,19 @@ void TFormMain::ShowSetting(SettingKey key) {
         // the stored number stays as it was.
         const QSignalBlocker blocker(ui.seResendMinutes);
         ui.seResendMinutes->setValue(value.toInt());
+        return;
+    }
+    case SettingKey::CodePage: {
+        // A name spelt otherwise than offered, or one this version does not
+        // know (the engine reports it and uses windows-1252), is listed as it
+        // is stored, so a save keeps it until the user picks another.
+        const QString name = value.toString();
+        int index = ui.cmbCodePage->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0) {
+            ui.cmbCodePage->addItem(name);
+            index = ui.cmbCodePage->count() - 1;
+        }
+        ui.cmbCodePage->setCurrentIndex(index);
         return;
     }
     case SettingKey::SkinName:

@@ -76,6 +76,10 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::ShoutcastHttps, S("Shoutcast"), S("HTTPS"), T::Boolean, false, u"0"},
     {K::ShoutcastCertificateSha256, S("Shoutcast"), S("CertificateSHA256"), T::Text, false, u""},
     {K::ShoutcastResendMinutes, S("Shoutcast"), S("ResendMinutes"), T::Integer, false, u"0"},
+    // One row for a song that stays on air across several log changes.
+    {K::DbOneRowPerAiring, S("DBConnect"), S("OneRowPerAiring"), T::Boolean, true, u"0"},
+    // The stored name as it is: one this version does not know survives a save.
+    {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
 }};
 
 constexpr bool TableFollowsEnum() {

@@ -60,6 +60,8 @@ enum class SettingKey {
     ShoutcastHttps,
     ShoutcastCertificateSha256,
     ShoutcastResendMinutes,
+    DbOneRowPerAiring,
+    CodePage,
     Count // not a key: the number of keys
 };
 

@@ -1,5 +1,6 @@
 #include "RefreshCycle.h"
 
+#include "DurationText.h"
 #include "LocalTime.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
@@ -90,6 +91,16 @@ QString OutOfMemoryMessage(const QString &logPath) {
 
 namespace {
 
+// The reader has already checked the text; a text it let through that still
+// does not read gives an unknown length rather than an error.
+std::chrono::milliseconds SongLength(const QString &durationText) {
+    try {
+        return std::chrono::milliseconds(DurationTicks(durationText) / (TicksPerSecond / 1000));
+    } catch (const OravineError &) {
+        return std::chrono::milliseconds(0);
+    }
+}
+
 // From the minimum duration on: read, render, show, then preview or publish.
 void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
                     const SizeLimits &limits) {
@@ -116,7 +127,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         const QString song = CurrentSongText(entry.Artist, entry.Title);
         host.SetCurrentSongLabel(song);
         host.State().ShoutcastSong = song;
-        if (host.AutoSaveToDataBase() && host.SaveCurrentSong(entry.Artist, entry.Title))
+        if (host.AutoSaveToDataBase() &&
+            host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText)))
             host.SetDatabaseStatus(CurrentLongTimeText());
         host.ProcessPendingMessages();
     }

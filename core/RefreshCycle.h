@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <chrono>
+
 // Window state the cycle reads and writes; the main window owns it.
 struct CycleState {
     double LastModifiedDate = 0; // day count, see LocalTime.h
@@ -45,7 +47,9 @@ public:
     virtual void SetUploadButtonEnabled(bool enabled) = 0;
     virtual void ProcessPendingMessages() = 0;
     virtual void SetCurrentSongLabel(const QString &text) = 0;
-    virtual bool SaveCurrentSong(const QString &artist, const QString &title) = 0;
+    // duration: the song's length from the log (zero when it cannot be read).
+    virtual bool SaveCurrentSong(const QString &artist, const QString &title,
+                                 std::chrono::milliseconds duration) = 0;
     virtual void SetDatabaseStatus(const QString &timeText) = 0;
     virtual void SetMessageArea(const QStringList &output) = 0;
     virtual void SetShoutcastTimerEnabled(bool enabled) = 0;

@@ -121,7 +121,7 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
 }
 
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
-                 const QString &remoteName, const QStringList &output) {
+                 const QString &remoteName, const QStringList &output, const CodePage &codePage) {
     ApplyServerSettings(client, settings);
 
     try {
@@ -149,14 +149,14 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
         if (!settings.SafeReplace) {
             if (!logFile.isEmpty())
                 client.Delete(logFile);
-            client.Store(remoteName, OutputText(output));
+            client.Store(remoteName, OutputText(output, codePage));
         } else {
             // In Text mode the log-named file is the one being replaced: it
             // must stay until the new one takes its place.
             const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
             if (!logFile.isEmpty() && !isTarget)
                 client.Delete(logFile);
-            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), OutputText(output));
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), OutputText(output, codePage));
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());

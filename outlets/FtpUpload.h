@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodePage.h"
 #include "FtpClient.h"
 #include "MessageSink.h"
 
@@ -33,7 +34,7 @@ public:
     virtual void ShowFolderError(const QString &text) = 0;
 };
 
-// Publishes `output` (as OutputText) under `remoteName` through `client`:
+// Publishes `output` (as OutputText in `codePage`) under `remoteName` through `client`:
 // quits any earlier connection, connects, changes to settings.Folder, deletes
 // the first listed file named like settings.LogFile (ASCII letters compared
 // without case) and stores the new file. With settings.SafeReplace the file
@@ -46,7 +47,8 @@ public:
 // The client stays owned by the caller and may be left connected after an
 // error or the folder dialog; the next call quits that connection first.
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
-                 const QString &remoteName, const QStringList &output);
+                 const QString &remoteName, const QStringList &output,
+                 const CodePage &codePage = CodePage());
 
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text

@@ -6,6 +6,7 @@
 #include "FtpClient.h"
 #include "FtpConnectionTest.h"
 #include "HttpClient.h"
+#include "LocalTime.h"
 #include "LogWatcher.h"
 #include "OravineError.h"
 #include "ShoutcastDelayTimer.h"
@@ -84,14 +85,39 @@ template <class Handler> void Engine::Guarded(Handler &&handler) {
 void Engine::Start() {
     m_file.LoadSettings(*this);
     FollowLog();
-    Guarded([this] {
-        m_worker = std::make_unique<TDataBaseWorker>(
-            m_store.Text(K::DbServer), m_store.Text(K::DbDataBase), m_store.Text(K::DbUser),
-            m_store.Text(K::DbPassword), DataBasePort(),
-            [this](TDataBaseWorker *, const QString &message) {
-                m_output.DataBaseMessage(message);
-            });
-    });
+    Guarded([this] { CreateDataBaseWorker(); });
+}
+
+void Engine::CreateDataBaseWorker() {
+    TDataBaseQueueOptions options;
+    // Beside the settings, so each station's copy keeps its own rows; the
+    // worker falls back itself when that folder is not writable.
+    options.Folder = QFileInfo(m_settingsPath).absolutePath();
+    options.Timing = m_dataBaseTiming;
+    m_worker = std::make_unique<TDataBaseWorker>(
+        m_store.Text(K::DbServer), m_store.Text(K::DbDataBase), m_store.Text(K::DbUser),
+        m_store.Text(K::DbPassword), DataBasePort(),
+        [this](TDataBaseWorker *, const QString &message) { m_output.DataBaseMessage(message); },
+        options);
+    m_worker->SetOneRowPerAiring(m_store.Flag(K::DbOneRowPerAiring));
+    connect(m_worker.get(), &TDataBaseWorker::RowsSaved, this,
+            [this](const QDateTime &at, int) { DataBaseRowsSaved(at); });
+    connect(m_worker.get(), &TDataBaseWorker::WaitingRowsChanged, this,
+            [this](qint64 rows) { m_output.SetDataBaseWaiting(rows); });
+    // Rows an earlier run left behind.
+    if (m_worker->WaitingRows() > 0)
+        m_output.SetDataBaseWaiting(m_worker->WaitingRows());
+}
+
+void Engine::DataBaseRowsSaved(const QDateTime &at) {
+    m_output.SetStatusPanel(5, LongTimeText(at.time()));
+}
+
+void Engine::CheckCodePage() {
+    QString message;
+    CodePage::FromSetting(m_store.Text(K::CodePage), &message);
+    if (!message.isEmpty())
+        m_output.ReportError(message);
 }
 
 QStringList Engine::SaveSettings() {
@@ -171,6 +197,13 @@ void Engine::SettingChanged(SettingKey key) {
         return;
     case K::ShoutcastResendMinutes:
         m_timerResend->SetMinutes(m_store.Value(K::ShoutcastResendMinutes).toInt());
+        return;
+    case K::DbOneRowPerAiring:
+        if (m_worker)
+            m_worker->SetOneRowPerAiring(m_store.Flag(K::DbOneRowPerAiring));
+        return;
+    case K::CodePage:
+        CheckCodePage();
         return;
     case K::DbServer:
     case K::DbDataBase:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataBaseFlusher.h"
 #include "RefreshCycle.h"
 #include "SettingsAccess.h"
 #include "SettingsFile.h"
@@ -43,6 +44,9 @@ public:
     ShoutcastResendTimer &TimerResend() const { return *m_timerResend; }
     TDataBaseWorker *DataBaseWorker() const { return m_worker.get(); }
     QString SettingsPath() const { return m_settingsPath; }
+
+    // How the database worker made by Start() retries (tests shorten it).
+    void SetDataBaseTiming(const FlushTiming &timing) { m_dataBaseTiming = timing; }
 
     // Reads Settings.ini into the store once; the changes run their handling
     // (Shoutcast delay, refresh interval). Every failure is reported, loading
@@ -88,6 +92,10 @@ private:
     void ShoutcastFired();
     void ResendDue(const QString &song);
     int DataBasePort() const;
+    void CreateDataBaseWorker();
+    // The "Last update DB:" time (the rows' arrival in the table).
+    void DataBaseRowsSaved(const QDateTime &at);
+    void CheckCodePage();
     template <class Handler> void Guarded(Handler &&handler);
 
     QString m_settingsPath;
@@ -102,5 +110,6 @@ private:
     std::unique_ptr<FtpClient> m_ftp;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<TDataBaseWorker> m_worker;
+    FlushTiming m_dataBaseTiming;
     std::unique_ptr<EngineCycleHost> m_host;
 };

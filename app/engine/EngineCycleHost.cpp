@@ -94,13 +94,20 @@ void EngineCycleHost::SetCurrentSongLabel(const QString &text) {
     m_parts.output->SetCurrentSong(text);
 }
 
-bool EngineCycleHost::SaveCurrentSong(const QString &artist, const QString &title) {
-    TDataBaseWorker *worker = m_parts.worker->get();
-    return worker && worker->SaveCurrentSong(artist, title);
+CodePage EngineCycleHost::TextCodePage() const {
+    // The engine reports an unknown name when it is loaded or set.
+    return CodePage::FromSetting(m_parts.store->Text(K::CodePage));
 }
 
-void EngineCycleHost::SetDatabaseStatus(const QString &timeText) {
-    SetStatusPanel(5, timeText);
+bool EngineCycleHost::SaveCurrentSong(const QString &artist, const QString &title,
+                                      std::chrono::milliseconds duration) {
+    TDataBaseWorker *worker = m_parts.worker->get();
+    return worker && worker->SaveCurrentSong(artist, title, duration);
+}
+
+void EngineCycleHost::SetDatabaseStatus(const QString &) {
+    // A queued row is not yet in the table: the engine shows the time the
+    // worker reports the rows arrived (TDataBaseWorker::RowsSaved).
 }
 
 void EngineCycleHost::SetMessageArea(const QStringList &output) {
@@ -114,7 +121,7 @@ void EngineCycleHost::SetShoutcastTimerEnabled(bool enabled) {
 }
 
 void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &output) {
-    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output);
+    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, TextCodePage());
 }
 
 void EngineCycleHost::OpenPreview(const QString &path) {

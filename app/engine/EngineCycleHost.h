@@ -48,7 +48,9 @@ public:
     void SetUploadButtonEnabled(bool enabled) override;
     void ProcessPendingMessages() override;
     void SetCurrentSongLabel(const QString &text) override;
-    bool SaveCurrentSong(const QString &artist, const QString &title) override;
+    CodePage TextCodePage() const override;
+    bool SaveCurrentSong(const QString &artist, const QString &title,
+                         std::chrono::milliseconds duration) override;
     void SetDatabaseStatus(const QString &timeText) override;
     void SetMessageArea(const QStringList &output) override;
     void SetShoutcastTimerEnabled(bool enabled) override;

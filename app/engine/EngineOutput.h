@@ -22,6 +22,9 @@ public:
     virtual void DataBaseMessage(const QString &message) = 0;
 
     virtual void SetStatusPanel(int, const QString &) {}
+    // Rows that wait in the database queue for the server (0: none); the
+    // change itself also comes as a DataBaseMessage line.
+    virtual void SetDataBaseWaiting(qint64) {}
     virtual void SetCurrentSong(const QString &) {}
     virtual void SetMessageArea(const QStringList &) {}
     virtual void SetUploadButtonEnabled(bool) {}

@@ -74,6 +74,8 @@ public:
             {K::ShoutcastHttps, false},
             {K::ShoutcastCertificateSha256, s},
             {K::ShoutcastResendMinutes, 0},
+            {K::DbOneRowPerAiring, false},
+            {K::CodePage, u"windows-1252"_qs},
         };
     }
 
@@ -159,6 +161,8 @@ StandInWindow Edited() {
         {K::ShoutcastCertificateSha256,
          u"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"_qs},
         {K::ShoutcastResendMinutes, 5},
+        {K::DbOneRowPerAiring, true},
+        {K::CodePage, u"KOI8-R"_qs},
     };
     return w;
 }
@@ -256,6 +260,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"LogFilePath"_qs,
                                   u"ReplaceList"_qs,
                                   u"WatchLog"_qs,
+                                  u"CodePage"_qs,
                                   u"[DBConnect]"_qs,
                                   u"AutoSaveToDataBase"_qs,
                                   u"Server"_qs,
@@ -263,6 +268,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"User"_qs,
                                   u"Password"_qs,
                                   u"Port"_qs,
+                                  u"OneRowPerAiring"_qs,
                                   u"[HTML Template]"_qs,
                                   u"Header"_qs,
                                   u"PlayedBody"_qs,
@@ -293,7 +299,8 @@ TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
     EXPECT_EQ(window.loaded, LoadOrder());
     EXPECT_EQ(window.set,
               (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer, K::DbDataBase,
-                                       K::DbUser, K::DbPassword, K::DbPort}));
+                                       K::DbUser, K::DbPassword, K::DbPort, K::DbOneRowPerAiring,
+                                       K::CodePage}));
     EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
     window.values[K::DbPort] = design.at(K::DbPort);
     EXPECT_EQ(window.values, design);

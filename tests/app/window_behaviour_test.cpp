@@ -87,7 +87,7 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
 
     const std::vector<const char *> chains[] = {
         {"DTDuration", "cmbFormat", "chBoxOnlyCurrentPlayingSong", "edOutputStr",
-         "dtRefreshInterval", "edLogFilePath", "btnOpenLogFile", "btnFillTable"},
+         "dtRefreshInterval", "cmbCodePage", "edLogFilePath", "btnOpenLogFile", "btnFillTable"},
         // Mount and User wait for Icecast.
         {"chBoxActiveShoutcast", "cbUseV2", "cmbServerType", "edURLShoutcast", "edPortShoutcast",
          "edDelayShoutcast", "edPasswordShoutcast", "edSID", "chBoxHTTPS", "edShoutcastCertificate",
@@ -98,7 +98,7 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
         {"MemoReplace"},
         {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
         {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",
-         "btnTestConnect"},
+         "btnTestConnect", "chbOneRowPerAiring"},
         {"SkinSelector", "SkinsDirectoryEdit", "SkinsDirectoryBrowse"},
     };
     Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1); // "Test HTML" enabled

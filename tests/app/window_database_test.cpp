@@ -2,10 +2,13 @@
 // the worker, what the port field lets through, and "Test Connection".
 #include "WindowTestSupport.h"
 
+#include "CodePage.h"
 #include "DataBaseWorker.h"
 #include "MariaDbServer.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QPushButton>
 
@@ -159,3 +162,31 @@ TEST_F(DataBasePageTest, TestConnectionShowsConnectedOrTheWorkersError) {
 }
 
 ORAVINE_WINDOW_TEST_MAIN
+
+// The first page's code page list and the DB page's box keep what the file
+// says, also a name spelt otherwise than offered, and save what is picked.
+TEST_F(DataBasePageTest, CodePageAndOneRowPerAiringGoThroughTheirControls) {
+    WriteSettings("[Settings]\r\nCodePage=utf-8\r\n[DBConnect]\r\nOneRowPerAiring=1\r\n");
+    {
+        const auto window = MakeObservedWindow();
+        EXPECT_EQ(Find<QComboBox>(*window, "cmbCodePage")->currentText(), QStringLiteral("utf-8"));
+        EXPECT_TRUE(Find<QCheckBox>(*window, "chbOneRowPerAiring")->isChecked());
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
+        ASSERT_TRUE(window->close());
+    }
+    QByteArray ini = ReadAll(SettingsPath());
+    EXPECT_TRUE(ini.contains("\r\nCodePage=utf-8\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\r\nOneRowPerAiring=1\r\n")) << ini.toStdString();
+    {
+        const auto window = MakeObservedWindow();
+        auto *pages = Find<QComboBox>(*window, "cmbCodePage");
+        EXPECT_EQ(pages->findText(QStringLiteral("KOI8-R")), CodePage::OfferedNames().indexOf(u"KOI8-R"));
+        pages->setCurrentIndex(pages->findText(QStringLiteral("KOI8-R")));
+        Find<QCheckBox>(*window, "chbOneRowPerAiring")->setChecked(false);
+        ASSERT_TRUE(window->close());
+    }
+    ini = ReadAll(SettingsPath());
+    EXPECT_TRUE(ini.contains("\r\nCodePage=KOI8-R\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\r\nOneRowPerAiring=0\r\n")) << ini.toStdString();
+}
+

@@ -41,6 +41,7 @@ public:
     RenderTemplates templates = DefaultTemplates();
     bool autoSave = false;
     bool saveResult = true;
+    QList<qint64> savedDurations; // milliseconds, one per save
     bool activeShoutcast = false;
     bool ftpUpload = false;
     QString logFile = u"playing1_A.log"_s;
@@ -76,8 +77,10 @@ public:
             onPump(++pumps);
     }
     void SetCurrentSongLabel(const QString &text) override { calls << u"label "_s + text; }
-    bool SaveCurrentSong(const QString &artist, const QString &title) override {
+    bool SaveCurrentSong(const QString &artist, const QString &title,
+                         std::chrono::milliseconds duration) override {
         calls << u"save "_s + artist + u"|"_s + title;
+        savedDurations << duration.count();
         return saveResult;
     }
     void SetDatabaseStatus(const QString &timeText) override { calls << u"db "_s + timeText; }
@@ -168,6 +171,8 @@ TEST_F(RefreshCycleTest, TimerCycleRunsEveryStepInOrder) {
     EXPECT_EQ(host.messageArea, (QStringList{u"A - B - 03:25"_s, u"C - D - 04:00"_s}));
     EXPECT_EQ(host.uploaded, host.messageArea);
     EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
+    // The song on air is saved with its length from the log.
+    EXPECT_EQ(host.savedDurations, QList<qint64>{205000});
     EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
 }
 

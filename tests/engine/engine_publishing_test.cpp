@@ -1,6 +1,8 @@
 // The engine on its own, as the program without a window runs it: a
 // QCoreApplication, no widget library linked, the three real servers.
 
+#include "CodePage.h"
+#include "DataBaseWorker.h"
 #include "Engine.h"
 #include "EngineOutput.h"
 #include "FtpServer.h"
@@ -17,6 +19,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
@@ -46,7 +51,11 @@ public:
     void ReportFolderError(const QString &text) override { errors << text; }
     void DataBaseMessage(const QString &message) override { database << message; }
     void SetCurrentSong(const QString &text) override { song = text; }
+    void SetStatusPanel(int index, const QString &text) override { panels[index] = text; }
+    void SetDataBaseWaiting(qint64 rows) override { waiting = rows; }
 
+    QMap<int, QString> panels;
+    qint64 waiting = -1;
     QStringList lines;
     QStringList errors;
     QStringList database;
@@ -73,6 +82,23 @@ protected:
     }
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Settings that save each song on air to `radio` on the test server, and
+    // refresh only when the test says the log changed.
+    QString DataBaseSettings(const QString &extra = QString()) const {
+        const QString settings = Path(QStringLiteral("Settings.ini"));
+        WriteAll(settings,
+                 QStringLiteral("[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%1\r\n"
+                                "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
+                                "DataBase=radio\r\nUser=%2\r\nPassword=%3\r\nPort=%4\r\n%5")
+                     .arg(Path(QStringLiteral("playing1_A.log")),
+                          QString::fromLatin1(MariaDbServer::FullUser),
+                          QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
+                     .arg(s_db->Port())
+                     .arg(extra)
+                     .toUtf8());
+        return settings;
+    }
 
     // Writes the log with a modification time one second later than the last.
     void WriteLog(const QByteArray &bytes) {
@@ -139,8 +165,14 @@ TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindo
     EXPECT_EQ(output.song, QStringLiteral("Band - Song"));
     EXPECT_TRUE(output.lines.filter(QStringLiteral("FTP update, ok!")).size() == 1)
         << output.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(output.database.contains(QStringLiteral("Record saved to DB")));
+    // The worker reports from its own thread: the line may follow the row.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return output.database.contains(QStringLiteral("Record saved to DB")); }, 5000))
+        << output.database.join(u'\n').toStdString();
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+    // The queue lives beside the settings file.
+    EXPECT_EQ(QFileInfo(engine.DataBaseWorker()->QueueFilePath()).absolutePath(),
+              QFileInfo(settings).absolutePath());
 
     // Saved like the window saves: every password protected, the window's place
     // and size (which the file did not hold) left out.
@@ -375,6 +407,101 @@ TEST_F(EnginePublishing, TheSongOnAirIsResentAtTheIntervalUntilShoutcastIsSwitch
     EXPECT_EQ(http.Requests().size(), sent);
     EXPECT_FALSE(engine.TimerResend().IsCounting());
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+// A save while the server is down waits in the queue and moves no status time;
+// once the server is back the row arrives, and only then does the time move.
+TEST_F(EnginePublishing, AQueuedRowMovesTheStatusTimeOnlyWhenItReachesTheTable) {
+    const QString settings = DataBaseSettings();
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.SetDataBaseTiming(FlushTiming{1000, 200, 400});
+    engine.Start();
+
+    s_db->Kill();
+    WriteLog("|03:25| Band, Song\r\n");
+    engine.LogChanged();
+    EXPECT_EQ(output.song, QStringLiteral("Band - Song"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output.waiting == 1; }, 15000)) << output.waiting;
+    EXPECT_TRUE(output.database.contains(QStringLiteral("Rows waiting for the database: 1")))
+        << output.database.join(u'\n').toStdString();
+    EXPECT_FALSE(output.panels.contains(5)) << output.panels.value(5).toStdString();
+
+    QString error;
+    ASSERT_TRUE(s_db->Restart(&error)) << error.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output.panels.contains(5); }, 15000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d"))
+                    .match(output.panels.value(5))
+                    .hasMatch())
+        << output.panels.value(5).toStdString();
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("Band\tSong")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output.waiting == 0; }, 5000)) << output.waiting;
+}
+
+TEST_F(EnginePublishing, OneRowPerAiringStoresASongStillOnAirOnce) {
+    const QString settings = DataBaseSettings(QStringLiteral("OneRowPerAiring=1\r\n"));
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    EXPECT_TRUE(engine.Settings().Flag(SettingKey::DbOneRowPerAiring));
+
+    WriteLog("|03:25| Band, Song\r\n|04:00| Old One, Past\r\n");
+    engine.LogChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 1; }, 10000));
+    // The log changes below the song on air: no second row for it.
+    WriteLog("|03:25| Band, Song\r\n|02:00| Next, Up\r\n");
+    engine.LogChanged();
+    WriteLog("|02:00| Next, Up\r\n|03:25| Band, Song\r\n");
+    engine.LogChanged();
+    // Rows arrive in order, so the next song's row shows the earlier save done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 2; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("Band\tSong"), QStringLiteral("Next\tUp")}));
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+TEST_F(EnginePublishing, CodePageUtf8ReadsALogWithoutMarkAndPublishesUtf8) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(settings,
+             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                            "Password=secret\r\nFTPUpload=1\r\n"
+                            "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n"
+                            "WatchLog=0\r\nCodePage=UTF-8\r\n")
+                 .arg(ftp.Port())
+                 .arg(Path(QStringLiteral("playing1_A.log")))
+                 .toUtf8());
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    // No byte-order mark: only the setting says the bytes are UTF-8.
+    WriteLog(QStringLiteral("|04:45| \u041a\u0438\u043d\u043e, \u0413\u0440\u0443\u043f\u043f\u0430 "
+                            "\u043a\u0440\u043e\u0432\u0438\r\n")
+                 .toUtf8());
+    engine.LogChanged();
+    const QString list = ftp.PathOf(QStringLiteral("playing1_A.log"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ReadAll(list) == QStringLiteral("\u041a\u0438\u043d\u043e - "
+                                                   "\u0413\u0440\u0443\u043f\u043f\u0430 "
+                                                   "\u043a\u0440\u043e\u0432\u0438 - 04:45\n")
+                                        .toUtf8();
+        },
+        10000))
+        << ReadAll(list).toHex(' ').toStdString() << output.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+TEST_F(EnginePublishing, AnUnknownCodePageIsReportedAndKeptAsStored) {
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(settings, "[Settings]\r\nCodePage=x-mac-cyrillic\r\n");
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    EXPECT_EQ(output.errors, QStringList{UnknownCodePageMessage(QStringLiteral("x-mac-cyrillic"))});
+    EXPECT_TRUE(engine.SaveSettings().isEmpty());
+    EXPECT_TRUE(ReadAll(settings).contains("\r\nCodePage=x-mac-cyrillic\r\n")) << ReadAll(settings).toStdString();
 }
 
 TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
