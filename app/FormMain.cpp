@@ -11,7 +11,9 @@
 #include "ShoutcastDelayTimer.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
+#include "TimePickerTyping.h"
 #include "WindowCycleHost.h"
+#include "WindowFont.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -46,12 +48,7 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     , m_settings(m_options.settingsPath.isEmpty() ? DefaultSettingsPath()
                                                   : m_options.settingsPath) {
     m_ui->setupUi(this);
-    // Tahoma where it exists; elsewhere a face of similar width, so that the
-    // seven page tabs fit the design width.
-    QFont face = font();
-    face.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
-    setFont(face);
+    setFont(WindowFont());
     UseCompactTabs(m_ui->PageControl->tabBar());
     m_panels = AddStatusPanels(m_ui->StatusBar);
 
@@ -62,6 +59,8 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edPort->setValidator(digits);
     m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
     m_ui->edDBPort->installEventFilter(this);
+    SelectSectionOnEntry(m_ui->DTDuration);
+    SelectSectionOnEntry(m_ui->dtRefreshInterval);
 
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
