@@ -16,19 +16,36 @@ QString ErrorBoxText(const QString &message) {
     return message;
 }
 
+namespace {
+std::function<void(const QString &)> &ErrorBoxObserver() {
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+} // namespace
+
+void SetErrorBoxObserver(std::function<void(const QString &message)> observer) {
+    ErrorBoxObserver() = std::move(observer);
+}
+
 void ShowErrorBox(const QString &message, QWidget *parent) {
+    if (ErrorBoxObserver())
+        ErrorBoxObserver()(message);
     Dialogs().ShowError(parent, ApplicationTitle(), ErrorBoxText(message));
 }
 
-void ShowCurrentException(QWidget *parent) {
+QString CurrentExceptionMessage() {
     try {
         throw;
     } catch (const OravineError &error) {
-        ShowErrorBox(error.Message(), parent);
+        return error.Message();
     } catch (const std::exception &error) {
-        ShowErrorBox(QString::fromUtf8(error.what()), parent);
+        return QString::fromUtf8(error.what());
     } catch (...) {
         // Anything else is a programming error; still keep the program running.
-        ShowErrorBox(QStringLiteral("Unknown error"), parent);
+        return QStringLiteral("Unknown error");
     }
+}
+
+void ShowCurrentException(QWidget *parent) {
+    ShowErrorBox(CurrentExceptionMessage(), parent);
 }

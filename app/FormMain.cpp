@@ -7,13 +7,19 @@
 #include "DialogService.h"
 #include "ErrorBox.h"
 #include "FtpClient.h"
+#include "HealthLogFile.h"
+#include "HealthStrip.h"
 #include "HttpClient.h"
+#include "LocalTime.h"
+#include "MemoText.h"
+#include "OutletHealth.h"
 #include "ShoutcastDelayTimer.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
 #include "TimePickerTyping.h"
 #include "WindowCycleHost.h"
 #include "WindowFont.h"
+#include "WindowHealth.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -78,15 +84,28 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_skinManager->setObjectName(QStringLiteral("SkinManager"));
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 
-    m_cycleHost = std::make_unique<WindowCycleHost>(WindowCycleHost::Parts{
-        this, m_ui.get(), m_panels, &m_state, &FDataBaseWorker, m_timerShoutcast, IdFTP.get()});
+    // The lights stand above the message area, in sight on every page.
+    m_health = new OutletHealth(std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
+                                                                    ? HealthLogFile::DefaultFolder()
+                                                                    : m_options.historyFolder),
+                                nullptr, this);
+    m_windowHealth = std::make_unique<WindowHealth>(*m_health);
+    m_healthStrip = new HealthStrip(*m_health, this);
+    m_ui->layoutCentral->insertWidget(1, m_healthStrip);
+    SetErrorBoxObserver([this](const QString &message) { m_windowHealth->ErrorBox(message); });
+
+    m_cycleHost = std::make_unique<WindowCycleHost>(
+        WindowCycleHost::Parts{this, m_ui.get(), m_panels, &m_state, &FDataBaseWorker,
+                               m_timerShoutcast, IdFTP.get(), m_windowHealth.get()});
 
     ConnectHandlers();
     FormCreate();
+    RestoreStatusTimes();
 }
 
 TFormMain::~TFormMain() {
     FormDestroy();
+    SetErrorBoxObserver(nullptr);
 }
 
 std::function<void()> TFormMain::Guard(void (TFormMain::*handler)()) {
@@ -178,16 +197,41 @@ void TFormMain::PageControlChange() {
 }
 
 void TFormMain::TimerRefreshTimer() {
-    RefreshPlaylist(*m_cycleHost, false);
+    RunCycle(false);
 }
 
 void TFormMain::btnFillTableClick() {
-    RefreshPlaylist(*m_cycleHost, true);
+    RunCycle(true);
 }
 
 void TFormMain::btnTestHTMLClick() {
     m_state.isTestHTML = true;
-    RefreshPlaylist(*m_cycleHost, false);
+    RunCycle(false);
+}
+
+void TFormMain::RunCycle(bool forceUpload) {
+    const QString logPath = m_ui->edLogFilePath->text();
+    m_windowHealth->BeforeCycle(logPath);
+    try {
+        RefreshPlaylist(*m_cycleHost, forceUpload);
+    } catch (...) {
+        m_windowHealth->CycleFailed(CurrentExceptionMessage(), logPath,
+                                    MemoText(m_ui->MemoReplace));
+        throw;
+    }
+}
+
+void TFormMain::RestoreStatusTimes() {
+    const std::pair<Outlet, int> panels[] = {
+        {Outlet::Ftp, 1}, {Outlet::TitleUpdate, 3}, {Outlet::Database, 5}};
+    for (const auto &[outlet, index] : panels) {
+        const QDateTime when = m_health->Status(outlet).lastSuccess.toLocalTime();
+        if (!when.isValid())
+            continue;
+        m_panels.at(index)->setText(LongTimeText(when.time()));
+        // The date, too: after a restart the time may be of another day.
+        m_panels.at(index)->setToolTip(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
 }
 
 void TFormMain::dtRefreshIntervalChange() {
@@ -292,9 +336,11 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 }
 
 void TFormMain::OnDataBaseMessage(TDataBaseWorker *, const QString &message) {
-    // The worker's progress and error messages stay out of the window; only a
-    // console running the program sees them.
+    // The worker's progress and error messages stay out of the message area;
+    // they go to the history (errors light the database's light) and to a
+    // console running the program.
     EchoToConsole(QStringLiteral("Database: ") + message);
+    m_windowHealth->DataBaseMessage(message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
 }

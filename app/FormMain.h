@@ -12,7 +12,9 @@
 #include <memory>
 
 class FtpClient;
+class HealthStrip;
 class HttpClient;
+class OutletHealth;
 class QFileDialog;
 class QLabel;
 class QTimer;
@@ -20,6 +22,7 @@ class ShoutcastDelayTimer;
 class SkinManager;
 class TDataBaseWorker;
 class WindowCycleHost;
+class WindowHealth;
 
 namespace Ui {
 class TFormMain;
@@ -31,6 +34,8 @@ struct FormMainOptions {
     QString settingsPath;
     // Folder of the preview file TestHTML.html; empty: the user's temporary folder.
     QString tempFolder;
+    // Folder of the history file; empty: HealthLogFile::DefaultFolder().
+    QString historyFolder;
     // Tests only: also receives the database worker's messages, which the
     // window itself drops.
     std::function<void(const QString &)> dataBaseMessageTap;
@@ -53,6 +58,8 @@ public:
     TDataBaseWorker *DataBaseWorker() const { return FDataBaseWorker.get(); }
     SkinManager &Skins() const { return *m_skinManager; }
     const CycleState &State() const { return m_state; }
+    OutletHealth &Health() const { return *m_health; }
+    HealthStrip &Lights() const { return *m_healthStrip; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -81,6 +88,10 @@ private:
     void OnDataBaseMessage(TDataBaseWorker *sender, const QString &message);
 
     void ConnectHandlers();
+    // A refresh cycle, its outcome recorded for the playout log's light.
+    void RunCycle(bool forceUpload);
+    // Status panels show the last successes the history knows of.
+    void RestoreStatusTimes();
     // A handler bound to a signal; errors go to the general error handling.
     std::function<void()> Guard(void (TFormMain::*handler)());
     int DataBasePort() const;
@@ -107,4 +118,9 @@ private:
     CycleState m_state;
     std::unique_ptr<TDataBaseWorker> FDataBaseWorker;
     std::unique_ptr<WindowCycleHost> m_cycleHost;
+
+    // The outlets' lights and history.
+    OutletHealth *m_health = nullptr;
+    std::unique_ptr<WindowHealth> m_windowHealth;
+    HealthStrip *m_healthStrip = nullptr;
 };

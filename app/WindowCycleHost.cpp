@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "MemoText.h"
 #include "ShoutcastDelayTimer.h"
+#include "WindowHealth.h"
 #include "ui_FormMain.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,8 @@ void WindowCycleHost::SetDatabaseStatus(const QString &timeText) {
 
 void WindowCycleHost::SetMessageArea(const QStringList &output) {
     SetMemoLines(m_parts.ui->Memo, output);
+    // The cycle shows its output only after it has read the whole log.
+    m_parts.health->LogRead(LogFilePath());
 }
 
 void WindowCycleHost::SetShoutcastTimerEnabled(bool enabled) {
@@ -106,6 +109,7 @@ void WindowCycleHost::OpenPreview(const QString &path) {
 void WindowCycleHost::AppendMessage(const QString &line) {
     AppendMemoLine(m_parts.ui->Memo, line);
     EchoToConsole(line);
+    m_parts.health->ResultLine(line);
 }
 
 void WindowCycleHost::SetStatusPanel(int index, const QString &text) {
@@ -114,5 +118,6 @@ void WindowCycleHost::SetStatusPanel(int index, const QString &text) {
 }
 
 void WindowCycleHost::ShowFolderError(const QString &text) {
+    m_parts.health->FolderError(text);
     Dialogs().ShowError(m_parts.window, QStringLiteral("Error"), text);
 }

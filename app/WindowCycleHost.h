@@ -13,6 +13,7 @@ class QLabel;
 class QWidget;
 class ShoutcastDelayTimer;
 class TDataBaseWorker;
+class WindowHealth;
 
 namespace Ui {
 class TFormMain;
@@ -32,6 +33,8 @@ public:
         std::unique_ptr<TDataBaseWorker> *worker;
         ShoutcastDelayTimer *shoutcastTimer;
         FtpClient *ftp;
+        // Records each result for the outlets' lights and history.
+        WindowHealth *health;
     };
     explicit WindowCycleHost(Parts parts);
 
