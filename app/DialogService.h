@@ -7,16 +7,18 @@
 class QFileDialog;
 class QWidget;
 
-// Every modal box, file dialog and shell action of the window goes through this
-// service, so tests can install one with pre-set answers and never block on a
-// modal dialog.
+// Every box, file dialog and shell action of the window goes through this
+// service, so tests can install one with pre-set answers.
 class DialogService {
 public:
     virtual ~DialogService() = default;
 
-    // A modal box with the error icon and one OK button; returns when it is closed.
+    // A box with the error icon and one OK button. Returns at once: the box
+    // stays open beside the window, which keeps running (timers, uploads,
+    // closing). While a box with the same title and text is open, a repeat
+    // opens no second one.
     virtual void ShowError(QWidget *parent, const QString &title, const QString &text) = 0;
-    // A modal box with the information icon and one OK button.
+    // The same with the information icon.
     virtual void ShowInformation(QWidget *parent, const QString &title, const QString &text) = 0;
     // Runs the open-file dialog; the chosen file's full path, or nothing when cancelled.
     virtual std::optional<QString> OpenFileName(QFileDialog &dialog) = 0;
@@ -42,3 +44,9 @@ DialogService &Dialogs();
 // Installs `service` for the whole process (nullptr restores the real dialogs).
 // The caller keeps ownership and must keep it alive while it is installed.
 void SetDialogs(DialogService *service);
+
+// Echoes `text` to standard error, then shows it through Dialogs(). Every box
+// the program raises goes through these two, so a terminal or a service log
+// sees what a box said even when nobody is at the screen.
+void OpenErrorBox(QWidget *parent, const QString &title, const QString &text);
+void OpenInformationBox(QWidget *parent, const QString &title, const QString &text);

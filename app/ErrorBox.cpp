@@ -10,12 +10,6 @@ QString ApplicationTitle() {
     return name.isEmpty() ? QStringLiteral("Oravine") : name;
 }
 
-QString ErrorBoxText(const QString &message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
 namespace {
 std::function<void(const QString &)> &ErrorBoxObserver() {
     static std::function<void(const QString &)> observer;
@@ -30,22 +24,18 @@ void SetErrorBoxObserver(std::function<void(const QString &message)> observer) {
 void ShowErrorBox(const QString &message, QWidget *parent) {
     if (ErrorBoxObserver())
         ErrorBoxObserver()(message);
-    Dialogs().ShowError(parent, ApplicationTitle(), ErrorBoxText(message));
-}
-
-QString CurrentExceptionMessage() {
-    try {
-        throw;
-    } catch (const OravineError &error) {
-        return error.Message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        // Anything else is a programming error; still keep the program running.
-        return QStringLiteral("Unknown error");
-    }
+    OpenErrorBox(parent, ApplicationTitle(), ErrorBoxText(message));
 }
 
 void ShowCurrentException(QWidget *parent) {
-    ShowErrorBox(CurrentExceptionMessage(), parent);
+    try {
+        throw;
+    } catch (const OravineError &error) {
+        ShowErrorBox(error.Message(), parent);
+    } catch (const std::exception &error) {
+        ShowErrorBox(QString::fromUtf8(error.what()), parent);
+    } catch (...) {
+        // Anything else is a programming error; still keep the program running.
+        ShowErrorBox(QStringLiteral("Unknown error"), parent);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorText.h"
+
 #include <QString>
 
 #include <exception>
@@ -10,22 +12,16 @@ class QWidget;
 // The title of every general error box.
 QString ApplicationTitle();
 
-// The text the general error handling shows: the message, with a full stop
-// appended when its last character ranks above '.' in character code.
-QString ErrorBoxText(const QString &message);
 
 // The general error handling: an error box titled with the application title,
-// with the error icon, showing ErrorBoxText(message). Returns when it is closed.
+// with the error icon, showing ErrorBoxText(message) (also on standard error).
+// Returns at once; see OpenErrorBox.
 void ShowErrorBox(const QString &message, QWidget *parent = nullptr);
 
 // Shows the message of the exception in flight; call only inside a catch block.
 void ShowCurrentException(QWidget *parent = nullptr);
 
-// The message of the exception in flight, as the error box shows it before its
-// full stop; call only inside a catch block.
-QString CurrentExceptionMessage();
-
-// Tells `observer` the message of every general error box before it shows, so
+// Tells `observer` the message of every general error box before it opens, so
 // the window can keep it in its history; an empty function stops that.
 void SetErrorBoxObserver(std::function<void(const QString &message)> observer);
 

@@ -5,19 +5,18 @@
 #include "DataBaseWorker.h"
 #include "DefaultSkinFolder.h"
 #include "DialogService.h"
+#include "Engine.h"
 #include "ErrorBox.h"
-#include "FtpClient.h"
 #include "HealthLogFile.h"
 #include "HealthStrip.h"
-#include "HttpClient.h"
 #include "LocalTime.h"
 #include "MemoText.h"
 #include "OutletHealth.h"
-#include "ShoutcastDelayTimer.h"
+#include "SettingsLocation.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
 #include "TimePickerTyping.h"
-#include "WindowCycleHost.h"
+#include "TypingLengthLimit.h"
 #include "WindowFont.h"
 #include "WindowHealth.h"
 #include "ui_FormMain.h"
@@ -34,10 +33,6 @@
 
 namespace {
 
-QString DefaultSettingsPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini");
-}
-
 void RemoveIfPresent(const QString &path) {
     if (QFileInfo(path).isFile())
         QFile::remove(path);
@@ -48,11 +43,7 @@ void RemoveIfPresent(const QString &path) {
 TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     : QMainWindow(parent)
     , m_options(std::move(options))
-    , m_ui(std::make_unique<Ui::TFormMain>())
-    , IdFTP(std::make_unique<FtpClient>())
-    , IdHTTP(std::make_unique<HttpClient>())
-    , m_settings(m_options.settingsPath.isEmpty() ? DefaultSettingsPath()
-                                                  : m_options.settingsPath) {
+    , m_ui(std::make_unique<Ui::TFormMain>()) {
     m_ui->setupUi(this);
     setFont(WindowFont());
     UseCompactTabs(m_ui->PageControl->tabBar());
@@ -67,13 +58,13 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edDBPort->installEventFilter(this);
     SelectSectionOnEntry(m_ui->DTDuration);
     SelectSectionOnEntry(m_ui->dtRefreshInterval);
+    // The folder may be typed up to 255 characters; a longer stored one loads whole.
+    new TypingLengthLimit(m_ui->SkinsDirectoryEdit, 255);
+    // Song texts come from the playout log: never markup.
+    m_ui->labCurrentSong->setTextFormat(Qt::PlainText);
+    for (QLabel *panel : m_panels)
+        panel->setTextFormat(Qt::PlainText);
 
-    m_timerRefresh = new QTimer(this);
-    m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
-    m_timerRefresh->setInterval(60000);
-    m_timerRefresh->start();
-    m_timerShoutcast = new ShoutcastDelayTimer(this);
-    m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
@@ -85,20 +76,26 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 
     // The lights stand above the message area, in sight on every page.
-    m_health = new OutletHealth(std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
-                                                                    ? HealthLogFile::DefaultFolder()
-                                                                    : m_options.historyFolder),
-                                nullptr, this);
+    m_health = new OutletHealth(
+        std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
+                                            ? HealthLogFile::DefaultFolder()
+                                            : m_options.historyFolder),
+        nullptr, this);
     m_windowHealth = std::make_unique<WindowHealth>(*m_health);
     m_healthStrip = new HealthStrip(*m_health, this);
     m_ui->layoutCentral->insertWidget(1, m_healthStrip);
     SetErrorBoxObserver([this](const QString &message) { m_windowHealth->ErrorBox(message); });
 
-    m_cycleHost = std::make_unique<WindowCycleHost>(
-        WindowCycleHost::Parts{this, m_ui.get(), m_panels, &m_state, &FDataBaseWorker,
-                               m_timerShoutcast, IdFTP.get(), m_windowHealth.get()});
+    const QString settingsPath =
+        m_options.settingsPath.isEmpty() ? DefaultSettingsPath() : m_options.settingsPath;
+    EngineOutput &output = *this;
+    m_engine = std::make_unique<Engine>(settingsPath, output);
+    // Where this run keeps its settings, for whoever wonders.
+    m_ui->StatusBar->setToolTip(QStringLiteral("Settings: ") +
+                                QDir::toNativeSeparators(QFileInfo(settingsPath).absoluteFilePath()));
 
     ConnectHandlers();
+    BindControls();
     FormCreate();
     RestoreStatusTimes();
 }
@@ -106,119 +103,6 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
 TFormMain::~TFormMain() {
     FormDestroy();
     SetErrorBoxObserver(nullptr);
-}
-
-std::function<void()> TFormMain::Guard(void (TFormMain::*handler)()) {
-    return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); };
-}
-
-void TFormMain::ConnectHandlers() {
-    Ui::TFormMain &ui = *m_ui;
-    connect(ui.PageControl, &QTabWidget::currentChanged, this,
-            Guard(&TFormMain::PageControlChange));
-    connect(m_timerRefresh, &QTimer::timeout, this, Guard(&TFormMain::TimerRefreshTimer));
-    connect(ui.btnFillTable, &QPushButton::clicked, this, Guard(&TFormMain::btnFillTableClick));
-    connect(ui.btnTestHTML, &QPushButton::clicked, this, Guard(&TFormMain::btnTestHTMLClick));
-    // Program code sets the picker with signals blocked and runs the handler itself.
-    connect(ui.dtRefreshInterval, &QTimeEdit::timeChanged, this,
-            Guard(&TFormMain::dtRefreshIntervalChange));
-    connect(ui.btnOpenLogFile, &QPushButton::clicked, this, Guard(&TFormMain::btnOpenLogFileClick));
-    connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
-            Guard(&TFormMain::TimerShoutcastTimer));
-    connect(ui.edDelayShoutcast, &QLineEdit::textChanged, this,
-            Guard(&TFormMain::edDelayShoutcastChange));
-    connect(ui.cbUseV2, &QCheckBox::toggled, this, Guard(&TFormMain::cbUseV2Click));
-    connect(ui.btnTest, &QPushButton::clicked, this, Guard(&TFormMain::btnTestClick));
-    for (QLineEdit *field :
-         {ui.edDBServer, ui.edDBDataBase, ui.edDBUser, ui.edDBPassword, ui.edDBPort})
-        connect(field, &QLineEdit::textChanged, this, Guard(&TFormMain::edDBServerChange));
-    connect(ui.btnTestConnect, &QPushButton::clicked, this, Guard(&TFormMain::btnTestConnectClick));
-    connect(ui.SkinsDirectoryEdit, &QLineEdit::textChanged, this,
-            Guard(&TFormMain::SkinsDirectoryEditChange));
-    connect(ui.SkinsDirectoryBrowse, &QToolButton::clicked, this,
-            Guard(&TFormMain::SkinsDirectoryBrowseClick));
-}
-
-void TFormMain::FormCreate() {
-    // Each step reports its own failure and start-up goes on, so that the
-    // window opens with the worker in place whatever went wrong.
-    RunGuarded(
-        [this] {
-            m_ui->PageControl->setCurrentIndex(0);
-            m_ui->labCurrentSong->clear();
-            m_state.isTestHTML = false;
-            const QString temp =
-                m_options.tempFolder.isEmpty() ? QDir::tempPath() : m_options.tempFolder;
-            m_state.tmpHTMLFile = QDir(temp).filePath(QStringLiteral("TestHTML.html"));
-            RemoveIfPresent(m_state.tmpHTMLFile);
-        },
-        this);
-    RunGuarded([this] { m_settings.LoadSettings(*this); }, this);
-    m_skinChooserStart = QCoreApplication::applicationDirPath();
-    RunGuarded(
-        [this] {
-            FDataBaseWorker = std::make_unique<TDataBaseWorker>(
-                m_ui->edDBServer->text(), m_ui->edDBDataBase->text(), m_ui->edDBUser->text(),
-                m_ui->edDBPassword->text(), DataBasePort(),
-                [this](TDataBaseWorker *sender, const QString &message) {
-                    OnDataBaseMessage(sender, message);
-                });
-        },
-        this);
-}
-
-void TFormMain::closeEvent(QCloseEvent *event) {
-    if (FormCloseQuery())
-        event->accept();
-    else
-        event->ignore();
-}
-
-bool TFormMain::FormCloseQuery() {
-    try {
-        m_settings.SaveSettings(*this);
-    } catch (...) {
-        // The settings would be lost: keep the window (and the preview) and let
-        // the next close try again.
-        ShowCurrentException(this);
-        return false;
-    }
-    RemoveIfPresent(m_state.tmpHTMLFile);
-    return true;
-}
-
-void TFormMain::FormDestroy() {
-    // reset() clears the pointer first, then destroys the worker it held.
-    FDataBaseWorker.reset();
-}
-
-void TFormMain::PageControlChange() {
-    m_ui->btnTestHTML->setEnabled(m_ui->cmbFormat->currentIndex() == FormatHtml);
-}
-
-void TFormMain::TimerRefreshTimer() {
-    RunCycle(false);
-}
-
-void TFormMain::btnFillTableClick() {
-    RunCycle(true);
-}
-
-void TFormMain::btnTestHTMLClick() {
-    m_state.isTestHTML = true;
-    RunCycle(false);
-}
-
-void TFormMain::RunCycle(bool forceUpload) {
-    const QString logPath = m_ui->edLogFilePath->text();
-    m_windowHealth->BeforeCycle(logPath);
-    try {
-        RefreshPlaylist(*m_cycleHost, forceUpload);
-    } catch (...) {
-        m_windowHealth->CycleFailed(CurrentExceptionMessage(), logPath,
-                                    MemoText(m_ui->MemoReplace));
-        throw;
-    }
 }
 
 void TFormMain::RestoreStatusTimes() {
@@ -234,17 +118,120 @@ void TFormMain::RestoreStatusTimes() {
     }
 }
 
-void TFormMain::dtRefreshIntervalChange() {
-    // The time of day the picker holds, whatever the locale's clock format.
-    const int ms = m_ui->dtRefreshInterval->time().msecsSinceStartOfDay() / 1000 * 1000;
-    if (ms == 0) {
-        // A zero-interval QTimer would fire continuously; zero means "never".
-        m_timerRefresh->stop();
-        m_timerRefresh->setInterval(0);
-        return;
+QTimer &TFormMain::TimerRefresh() const {
+    return m_engine->TimerRefresh();
+}
+ShoutcastDelayTimer &TFormMain::TimerShoutcast() const {
+    return m_engine->TimerShoutcast();
+}
+TDataBaseWorker *TFormMain::DataBaseWorker() const {
+    return m_engine->DataBaseWorker();
+}
+const CycleState &TFormMain::State() const {
+    return m_engine->State();
+}
+
+std::function<void()> TFormMain::Guard(void (TFormMain::*handler)()) {
+    return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }, this); };
+}
+
+void TFormMain::ConnectHandlers() {
+    Ui::TFormMain &ui = *m_ui;
+    connect(ui.PageControl, &QTabWidget::currentChanged, this,
+            Guard(&TFormMain::PageControlChange));
+    connect(ui.btnFillTable, &QPushButton::clicked, this, Guard(&TFormMain::btnFillTableClick));
+    connect(ui.btnTestHTML, &QPushButton::clicked, this, Guard(&TFormMain::btnTestHTMLClick));
+    connect(ui.btnOpenLogFile, &QPushButton::clicked, this, Guard(&TFormMain::btnOpenLogFileClick));
+    connect(ui.cbUseV2, &QCheckBox::toggled, this, Guard(&TFormMain::cbUseV2Click));
+    connect(ui.btnTest, &QPushButton::clicked, this, Guard(&TFormMain::btnTestClick));
+    connect(ui.btnTestConnect, &QPushButton::clicked, this, Guard(&TFormMain::btnTestConnectClick));
+    connect(ui.SkinsDirectoryEdit, &QLineEdit::textChanged, this,
+            Guard(&TFormMain::SkinsDirectoryEditChange));
+    connect(ui.SkinsDirectoryBrowse, &QToolButton::clicked, this,
+            Guard(&TFormMain::SkinsDirectoryBrowseClick));
+}
+
+void TFormMain::FormCreate() {
+    // Each step reports its own failure and start-up goes on, so that the
+    // window opens with the worker in place whatever went wrong.
+    RunGuarded(
+        [this] {
+            m_ui->PageControl->setCurrentIndex(0);
+            m_ui->labCurrentSong->clear();
+            CycleState &state = m_engine->State();
+            state.isTestHTML = false;
+            const QString temp =
+                m_options.tempFolder.isEmpty() ? QDir::tempPath() : m_options.tempFolder;
+            state.tmpHTMLFile = QDir(temp).filePath(QStringLiteral("TestHTML.html"));
+            RemoveIfPresent(state.tmpHTMLFile);
+        },
+        this);
+    m_skinChooserStart = QCoreApplication::applicationDirPath();
+    // Loads the settings (each change shows in its control and runs its
+    // handling), then creates the database worker.
+    RunGuarded([this] { m_engine->Start(); }, this);
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TFormMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        ApplyOuterSize();
     }
-    if (m_timerRefresh->interval() != ms || !m_timerRefresh->isActive())
-        m_timerRefresh->start(ms);
+}
+
+bool TFormMain::FormCloseQuery() {
+    QStringList unsaved;
+    try {
+        StoreWindowState();
+        unsaved = m_engine->SaveSettings();
+    } catch (...) {
+        ShowCurrentException(this);
+        // A signal must end the program: whoever sent it kills the process
+        // soon anyway. The user's own close keeps the window (and the
+        // preview), so that the next close can try again.
+        if (!m_closingForSignal)
+            return false;
+        m_closeFailed = true;
+    }
+    if (!unsaved.isEmpty()) {
+        // Without a parent the box outlives the window it reports on.
+        ShowErrorBox(unsaved.join(QLatin1Char('\n')), nullptr);
+    }
+    RemoveIfPresent(m_engine->State().tmpHTMLFile);
+    return true;
+}
+
+void TFormMain::CloseForSignal() {
+    m_closingForSignal = true;
+    close();
+    m_closingForSignal = false;
+    // Open boxes would otherwise keep the program running.
+    QCoreApplication::exit(m_closeFailed ? 1 : 0);
+}
+
+void TFormMain::FormDestroy() {
+    // The engine destroys the database worker, which closes any open connection.
+    m_engine.reset();
+}
+
+void TFormMain::PageControlChange() {
+    m_ui->btnTestHTML->setEnabled(m_ui->cmbFormat->currentIndex() == FormatHtml);
+}
+
+void TFormMain::btnFillTableClick() {
+    m_engine->RunCycle(true);
+}
+
+void TFormMain::btnTestHTMLClick() {
+    m_engine->RunCycle(false, true);
 }
 
 void TFormMain::btnOpenLogFileClick() {
@@ -253,37 +240,12 @@ void TFormMain::btnOpenLogFileClick() {
         m_ui->edLogFilePath->setText(*chosen);
 }
 
-void TFormMain::TimerShoutcastTimer() {
-    UpdateShoutcast(*IdHTTP, m_cycleHost->ShoutcastFields(), *m_cycleHost, m_state.ShoutcastSong);
-    m_timerShoutcast->SetEnabled(false);
-}
-
-void TFormMain::edDelayShoutcastChange() {
-    m_timerShoutcast->SetDelayText(m_ui->edDelayShoutcast->text());
-}
-
 void TFormMain::cbUseV2Click() {
     m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
 }
 
 void TFormMain::btnTestClick() {
-    UpdateShoutcast(*IdHTTP, m_cycleHost->ShoutcastFields(), *m_cycleHost,
-                    m_ui->edTestSend->text());
-}
-
-int TFormMain::DataBasePort() const {
-    bool ok = false;
-    const int port = m_ui->edDBPort->text().toInt(&ok);
-    return ok ? port : 3306;
-}
-
-void TFormMain::edDBServerChange() {
-    // Loading the settings changes these fields before the worker exists.
-    if (!FDataBaseWorker)
-        return;
-    FDataBaseWorker->SetConnectionParams(m_ui->edDBServer->text(), m_ui->edDBDataBase->text(),
-                                         m_ui->edDBUser->text(), m_ui->edDBPassword->text(),
-                                         DataBasePort());
+    m_engine->SendShoutcast(m_ui->edTestSend->text());
 }
 
 bool TFormMain::edDBPortKeyPress(QKeyEvent *event) {
@@ -316,12 +278,13 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TFormMain::btnTestConnectClick() {
-    if (!FDataBaseWorker)
+    TDataBaseWorker *worker = m_engine->DataBaseWorker();
+    if (!worker)
         return;
-    if (FDataBaseWorker->Test())
-        Dialogs().ShowInformation(this, QStringLiteral("Information"), QStringLiteral("Connected"));
+    if (worker->Test())
+        OpenInformationBox(this, QStringLiteral("Information"), QStringLiteral("Connected"));
     else
-        Dialogs().ShowError(this, QStringLiteral("Error"), FDataBaseWorker->LastError());
+        OpenErrorBox(this, QStringLiteral("Error"), worker->LastError());
 }
 
 void TFormMain::SkinsDirectoryEditChange() {
@@ -335,7 +298,24 @@ void TFormMain::SkinsDirectoryBrowseClick() {
         m_ui->SkinsDirectoryEdit->setText(QDir::toNativeSeparators(*folder));
 }
 
-void TFormMain::OnDataBaseMessage(TDataBaseWorker *, const QString &message) {
+// EngineOutput: what the engine reports, shown in the window.
+
+void TFormMain::AppendMessage(const QString &line) {
+    AppendMemoLine(m_ui->Memo, line);
+    EchoToConsole(line);
+    m_windowHealth->ResultLine(line);
+}
+
+void TFormMain::ReportError(const QString &message) {
+    ShowErrorBox(message, this);
+}
+
+void TFormMain::ReportFolderError(const QString &text) {
+    m_windowHealth->FolderError(text);
+    OpenErrorBox(this, QStringLiteral("Error"), text);
+}
+
+void TFormMain::DataBaseMessage(const QString &message) {
     // The worker's progress and error messages stay out of the message area;
     // they go to the history (errors light the database's light) and to a
     // console running the program.
@@ -343,4 +323,36 @@ void TFormMain::OnDataBaseMessage(TDataBaseWorker *, const QString &message) {
     m_windowHealth->DataBaseMessage(message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
+}
+
+void TFormMain::SetStatusPanel(int index, const QString &text) {
+    if (index >= 0 && index < m_panels.size())
+        m_panels.at(index)->setText(text);
+}
+
+void TFormMain::SetCurrentSong(const QString &text) {
+    m_ui->labCurrentSong->setText(text);
+}
+
+void TFormMain::SetMessageArea(const QStringList &output) {
+    SetMemoLines(m_ui->Memo, output);
+    // A cycle shows its output only after it has read the whole log.
+    m_windowHealth->LogRead(m_ui->edLogFilePath->text());
+}
+
+void TFormMain::SetUploadButtonEnabled(bool enabled) {
+    m_ui->btnFillTable->setEnabled(enabled);
+}
+
+void TFormMain::OpenPreview(const QString &path) {
+    Dialogs().OpenDocument(path);
+}
+
+void TFormMain::CycleStarting(const QString &logPath) {
+    m_windowHealth->BeforeCycle(logPath);
+}
+
+void TFormMain::CycleFailed(const QString &message, const QString &logPath,
+                            const QString &replaceList) {
+    m_windowHealth->CycleFailed(message, logPath, replaceList);
 }

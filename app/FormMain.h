@@ -1,19 +1,19 @@
 #pragma once
 
+#include "EngineOutput.h"
 #include "RefreshCycle.h"
-#include "SettingsAccess.h"
-#include "SettingsFile.h"
+#include "SettingsKeys.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class FtpClient;
+class Engine;
 class HealthStrip;
-class HttpClient;
 class OutletHealth;
 class QFileDialog;
 class QLabel;
@@ -21,7 +21,6 @@ class QTimer;
 class ShoutcastDelayTimer;
 class SkinManager;
 class TDataBaseWorker;
-class WindowCycleHost;
 class WindowHealth;
 
 namespace Ui {
@@ -30,7 +29,7 @@ class TFormMain;
 
 // Where the window keeps its files. Tests point both elsewhere.
 struct FormMainOptions {
-    // Full path of Settings.ini; empty: beside the executable.
+    // Full path of Settings.ini; empty: DefaultSettingsPath().
     QString settingsPath;
     // Folder of the preview file TestHTML.html; empty: the user's temporary folder.
     QString tempFolder;
@@ -42,27 +41,34 @@ struct FormMainOptions {
 };
 
 // The program's one window: every setting on seven tab pages, the message area,
-// the status bar, and everything that runs (both timers, the FTP and HTTP
-// clients, the database worker, the skin manager). Constructing it runs the
-// start-up sequence (settings loaded, worker created); closing it saves the
-// settings and refuses to close when they cannot be written.
-class TFormMain : public QMainWindow, private SettingsAccess {
+// the status bar and the skins. What publishes (timers, cycle, outlets, the
+// settings file) is the Engine it owns; the window binds its controls to the
+// engine's settings store and shows what the engine reports. Constructing it
+// runs the start-up sequence (settings loaded, worker created); closing it
+// saves the settings and refuses to close when they cannot be written.
+class TFormMain : public QMainWindow, private EngineOutput {
     Q_OBJECT
 public:
     explicit TFormMain(FormMainOptions options = {}, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // For tests: the parts that have no widget.
-    QTimer &TimerRefresh() const { return *m_timerRefresh; }
-    ShoutcastDelayTimer &TimerShoutcast() const { return *m_timerShoutcast; }
-    TDataBaseWorker *DataBaseWorker() const { return FDataBaseWorker.get(); }
+    QTimer &TimerRefresh() const;
+    ShoutcastDelayTimer &TimerShoutcast() const;
+    TDataBaseWorker *DataBaseWorker() const;
     SkinManager &Skins() const { return *m_skinManager; }
-    const CycleState &State() const { return m_state; }
+    const CycleState &State() const;
     OutletHealth &Health() const { return *m_health; }
     HealthStrip &Lights() const { return *m_healthStrip; }
 
+    // SIGTERM, SIGINT, end of session: saves like closing, then ends the
+    // program even when boxes are open; exit code 1 when saving failed (the
+    // failure is reported, and the window cannot wait for another try).
+    void CloseForSignal();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -71,56 +77,60 @@ private:
     bool FormCloseQuery();
     void FormDestroy();
     void PageControlChange();
-    void TimerRefreshTimer();
     void btnFillTableClick();
     void btnTestHTMLClick();
-    void dtRefreshIntervalChange();
     void btnOpenLogFileClick();
-    void TimerShoutcastTimer();
-    void edDelayShoutcastChange();
     void cbUseV2Click();
     void btnTestClick();
-    void edDBServerChange();
     bool edDBPortKeyPress(QKeyEvent *event);
     void btnTestConnectClick();
     void SkinsDirectoryEditChange();
     void SkinsDirectoryBrowseClick();
-    void OnDataBaseMessage(TDataBaseWorker *sender, const QString &message);
 
     void ConnectHandlers();
-    // A refresh cycle, its outcome recorded for the playout log's light.
-    void RunCycle(bool forceUpload);
     // Status panels show the last successes the history knows of.
     void RestoreStatusTimes();
     // A handler bound to a signal; errors go to the general error handling.
     std::function<void()> Guard(void (TFormMain::*handler)());
-    int DataBasePort() const;
 
-    // SettingsAccess, in FormMainSettings.cpp.
-    QVariant Value(SettingKey key) const override;
-    void SetValue(SettingKey key, const QVariant &value) override;
-    void KeyLoaded(SettingKey key) override;
+    // The controls and the settings store, in FormMainSettings.cpp.
+    void BindControls();
+    // Shows the store's value of `key` in its control (or applies it to the
+    // window: place, size, skins).
+    void ShowSetting(SettingKey key);
+    // Puts what the window holds outside the store (place, size, skins) into it.
+    void StoreWindowState();
+    // Sizes the window so that its outer size (frame included) is m_outerSize.
+    void ApplyOuterSize();
+
+    // EngineOutput
+    void AppendMessage(const QString &line) override;
     void ReportError(const QString &message) override;
+    void ReportFolderError(const QString &text) override;
+    void DataBaseMessage(const QString &message) override;
+    void SetStatusPanel(int index, const QString &text) override;
+    void SetCurrentSong(const QString &text) override;
+    void SetMessageArea(const QStringList &output) override;
+    void SetUploadButtonEnabled(bool enabled) override;
+    void OpenPreview(const QString &path) override;
+    void CycleStarting(const QString &logPath) override;
+    void CycleFailed(const QString &message, const QString &logPath,
+                     const QString &replaceList) override;
 
     FormMainOptions m_options;
     std::unique_ptr<Ui::TFormMain> m_ui;
     QList<QLabel *> m_panels;
-    QTimer *m_timerRefresh = nullptr;
-    ShoutcastDelayTimer *m_timerShoutcast = nullptr;
-    std::unique_ptr<FtpClient> IdFTP;
-    std::unique_ptr<HttpClient> IdHTTP;
     QFileDialog *OpenDialog = nullptr;
     SkinManager *m_skinManager = nullptr;
     QString m_skinChooserStart;
-    SettingsFile m_settings;
-
-    // isTestHTML, tmpHTMLFile, LastModifiedDate and ShoutcastSong.
-    CycleState m_state;
-    std::unique_ptr<TDataBaseWorker> FDataBaseWorker;
-    std::unique_ptr<WindowCycleHost> m_cycleHost;
-
-    // The outlets' lights and history.
+    // Outer size from the settings file; -1 where the file gave none.
+    QSize m_outerSize{-1, -1};
+    bool m_shownOnce = false;
+    bool m_closingForSignal = false;
+    bool m_closeFailed = false;
+    // The outlets' lights and history; made before the engine, which reports to them.
     OutletHealth *m_health = nullptr;
     std::unique_ptr<WindowHealth> m_windowHealth;
     HealthStrip *m_healthStrip = nullptr;
+    std::unique_ptr<Engine> m_engine;
 };

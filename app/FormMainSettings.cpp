@@ -1,6 +1,8 @@
-// The window's side of Settings.ini: which control holds each key.
+// The window's side of the settings: which control holds each key, and the
+// binding between the controls and the engine's settings store.
 #include "FormMain.h"
 
+#include "Engine.h"
 #include "ErrorBox.h"
 #include "MemoText.h"
 #include "SkinManager.h"
@@ -91,67 +93,66 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
     case SettingKey::RefreshInterval:
     case SettingKey::SkinName:
     case SettingKey::SkinActive:
+    case SettingKey::WatchLog:
+    case SettingKey::Count:
         return {};
     }
     return {};
 }
 
-bool IsWholeNumber(const QString &text) {
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 } // namespace
 
-QVariant TFormMain::Value(SettingKey key) const {
-    const Ui::TFormMain &ui = *m_ui;
-    const Control control = ControlOf(ui, key);
-    if (control.field)
-        return control.field->text();
-    if (control.box)
-        return control.box->isChecked();
-    if (control.memo)
-        return MemoText(control.memo);
-    switch (key) {
-    case SettingKey::FormLeft:
-        return pos().x();
-    case SettingKey::FormTop:
-        return pos().y();
-    case SettingKey::FormWidth:
-        return width();
-    case SettingKey::FormHeight:
-        return height();
-    case SettingKey::Format:
-        return ui.cmbFormat->currentIndex();
-    case SettingKey::Duration:
-        return ui.DTDuration->time();
-    case SettingKey::LastModified:
-        return m_state.LastModifiedDate;
-    case SettingKey::RefreshInterval:
-        return ui.dtRefreshInterval->time();
-    case SettingKey::SkinName:
-        return m_skinManager->SkinName();
-    case SettingKey::SkinActive:
-        return m_skinManager->Active();
-    default:
-        return {};
+void TFormMain::BindControls() {
+    Ui::TFormMain &ui = *m_ui;
+    SettingsStore &store = m_engine->Settings();
+    // Controls -> store, at every change the user (or the program) makes.
+    for (const SettingInfo &info : SettingTable()) {
+        const SettingKey key = info.key;
+        const Control control = ControlOf(ui, key);
+        if (control.field)
+            connect(control.field, &QLineEdit::textChanged, this,
+                    [&store, key](const QString &text) { store.SetValue(key, text); });
+        else if (control.box)
+            connect(control.box, &QCheckBox::toggled, this,
+                    [&store, key](bool checked) { store.SetValue(key, checked); });
+        else if (QPlainTextEdit *memo = control.memo)
+            connect(memo, &QPlainTextEdit::textChanged, this,
+                    [&store, key, memo] { store.SetValue(key, MemoText(memo)); });
     }
+    connect(ui.cmbFormat, &QComboBox::currentIndexChanged, this,
+            [&store](int index) { store.SetValue(SettingKey::Format, index); });
+    connect(ui.DTDuration, &QTimeEdit::timeChanged, this,
+            [&store](QTime time) { store.SetValue(SettingKey::Duration, time); });
+    connect(ui.dtRefreshInterval, &QTimeEdit::timeChanged, this,
+            [&store](QTime time) { store.SetValue(SettingKey::RefreshInterval, time); });
+
+    // Store -> controls: the loaded settings, and any change made elsewhere.
+    connect(&store, &SettingsStore::Changed, this,
+            [this](SettingKey key) { RunGuarded([this, key] { ShowSetting(key); }, this); });
+    for (const SettingInfo &info : SettingTable())
+        ShowSetting(info.key);
 }
 
-void TFormMain::SetValue(SettingKey key, const QVariant &value) {
+void TFormMain::ShowSetting(SettingKey key) {
     Ui::TFormMain &ui = *m_ui;
+    const QVariant value = m_engine->Settings().Value(key);
     const Control control = ControlOf(ui, key);
-    // setText and setChecked run the change handler only when the value really changes.
-    if (control.field)
-        return control.field->setText(value.toString());
+    // Setting a control to what it holds runs nothing; a real change runs its
+    // handlers (and echoes back into the store, which ignores an equal value).
+    if (control.field) {
+        if (control.field->text() != value.toString())
+            control.field->setText(value.toString());
+        return;
+    }
     if (control.box)
         return control.box->setChecked(value.toBool());
-    if (control.memo)
-        return SetMemoText(control.memo, value.toString());
+    if (control.memo) {
+        if (MemoText(control.memo) != value.toString())
+            SetMemoText(control.memo, value.toString());
+        return;
+    }
+    if (!value.isValid())
+        return; // the window's place and size, until the file gives them
     switch (key) {
     case SettingKey::FormLeft:
         move(value.toInt(), pos().y());
@@ -160,24 +161,25 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
         move(pos().x(), value.toInt());
         return;
     case SettingKey::FormWidth:
-        resize(value.toInt(), height());
+        m_outerSize.setWidth(value.toInt());
+        ApplyOuterSize();
         return;
     case SettingKey::FormHeight:
-        resize(width(), value.toInt());
+        m_outerSize.setHeight(value.toInt());
+        ApplyOuterSize();
         return;
     case SettingKey::Format: {
         const int index = value.toInt();
         ui.cmbFormat->setCurrentIndex(index >= 0 && index < ui.cmbFormat->count() ? index : -1);
         return;
     }
-    case SettingKey::Duration:
+    case SettingKey::Duration: {
+        const QSignalBlocker blocker(ui.DTDuration);
         ui.DTDuration->setTime(value.toTime());
         return;
-    case SettingKey::LastModified:
-        m_state.LastModifiedDate = value.toDouble();
-        return;
+    }
     case SettingKey::RefreshInterval: {
-        // Setting a picker runs no handler; KeyLoaded runs it in any case.
+        // The engine sets the timer from the store itself.
         const QSignalBlocker blocker(ui.dtRefreshInterval);
         ui.dtRefreshInterval->setTime(value.toTime());
         return;
@@ -193,24 +195,22 @@ void TFormMain::SetValue(SettingKey key, const QVariant &value) {
     }
 }
 
-void TFormMain::KeyLoaded(SettingKey key) {
-    switch (key) {
-    case SettingKey::ShoutcastDelay: {
-        // Also when loading left the field as it was: the timer's design
-        // interval is not the field's default.
-        const QString delay = m_ui->edDelayShoutcast->text();
-        if (IsWholeNumber(delay))
-            edDelayShoutcastChange();
-        return;
-    }
-    case SettingKey::RefreshInterval:
-        dtRefreshIntervalChange();
-        return;
-    default:
-        return;
-    }
+void TFormMain::StoreWindowState() {
+    SettingsStore &store = m_engine->Settings();
+    // The store echoes these back to ShowSetting, which must find them as they are.
+    m_outerSize = frameGeometry().size();
+    store.SetValue(SettingKey::FormLeft, pos().x());
+    store.SetValue(SettingKey::FormTop, pos().y());
+    store.SetValue(SettingKey::FormWidth, frameGeometry().width());
+    store.SetValue(SettingKey::FormHeight, frameGeometry().height());
+    store.SetValue(SettingKey::SkinName, m_skinManager->SkinName());
+    store.SetValue(SettingKey::SkinActive, m_skinManager->Active());
 }
 
-void TFormMain::ReportError(const QString &message) {
-    ShowErrorBox(message, this);
+void TFormMain::ApplyOuterSize() {
+    // The stored size includes the frame; the frame is known once the window is
+    // shown, so showEvent applies the stored size again.
+    const QSize frame = frameGeometry().size() - size();
+    resize(m_outerSize.width() >= 0 ? m_outerSize.width() - frame.width() : width(),
+           m_outerSize.height() >= 0 ? m_outerSize.height() - frame.height() : height());
 }

@@ -77,9 +77,20 @@ IniFile IniFile::FromBytes(const QByteArray &bytes) {
     QString text;
     if (bytes.startsWith("\xFF\xFE")) {
         ini.m_utf16 = true;
-        const QByteArray body = bytes.mid(2);
-        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(body.constData()),
-                                  body.size() / 2);
+        // Unit by unit: QString::fromUtf16 would take a second mark FE FF for
+        // big-endian and read (and later write) the whole file byte-swapped.
+        const qsizetype units = (bytes.size() - 2) / 2;
+        text.resize(units);
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData()) + 2;
+        for (qsizetype i = 0; i < units; ++i)
+            text[i] = QChar(char16_t(p[2 * i] | p[2 * i + 1] << 8));
+        // A mark written twice (an editor adding one to a text that has it) is
+        // kept for writing, but does not hide the first line from the reader.
+        qsizetype marks = 0;
+        while (marks < text.size() && text[marks] == QChar(0xFEFF))
+            ++marks;
+        ini.m_leadingMarks = text.left(marks);
+        text.remove(0, marks);
     } else {
         text = ansi::Decode(bytes);
     }
@@ -170,7 +181,7 @@ void IniFile::SetValue(const QString &section, const QString &key, const QString
 }
 
 QByteArray IniFile::ToBytes() const {
-    QString text;
+    QString text = m_leadingMarks;
     for (const Line &line : m_lines)
         text += line.text + line.eol;
     if (!m_utf16)

@@ -55,5 +55,6 @@ private:
     void Insert(int at, const QString &text);
 
     QList<Line> m_lines;
+    QString m_leadingMarks; // byte-order marks after the first one (UTF-16 only)
     bool m_utf16 = false;
 };

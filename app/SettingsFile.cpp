@@ -159,7 +159,7 @@ void SettingsFile::LoadSettings(SettingsAccess &window) {
     }
 }
 
-void SettingsFile::SaveSettings(const SettingsAccess &window) {
+QStringList SettingsFile::SaveSettings(const SettingsAccess &window) {
     IniFile ini;
     try {
         ini = IniFile::Load(m_path);
@@ -168,16 +168,32 @@ void SettingsFile::SaveSettings(const SettingsAccess &window) {
                            QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
     }
     PasswordVault vault;
+    QStringList unsaved;
     for (SettingKey key : SaveOrder()) {
         const SettingInfo &info = InfoOf(key);
         const QVariant value = window.Value(key);
+        // No value at all (the window's place and size when no window ran):
+        // what the file holds stays.
+        if (!value.isValid())
+            continue;
         const auto failed = m_failed.constFind(static_cast<int>(key));
         // A value that could not be loaded is kept as stored unless the user has
         // since changed the field: writing the field would lose it for good.
-        const QString text = failed != m_failed.cend() && value == failed->heldAfterLoad
-                                 ? failed->storedText
-                                 : Encode(info, value, vault);
-        ini.SetValue(info.section, info.name, text);
+        if (failed != m_failed.cend() && value == failed->heldAfterLoad) {
+            ini.SetValue(info.section, info.name, failed->storedText);
+            continue;
+        }
+        try {
+            ini.SetValue(info.section, info.name, Encode(info, value, vault));
+        } catch (const OravineError &error) {
+            // Only a password can fail here (its key cannot be made or read).
+            // The other settings must not be lost with it: this one keeps the
+            // value it has in the file, and the caller says so.
+            unsaved << QStringLiteral("The password ") + SettingDisplayName(key) +
+                           QStringLiteral(" was not saved and keeps its stored value: ") +
+                           error.Message();
+        }
     }
     ini.Save(m_path);
+    return unsaved;
 }

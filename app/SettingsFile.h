@@ -4,9 +4,11 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
-// Settings.ini: moves the 40 keys between the file and the window's controls.
+// Settings.ini: moves every key between the file and the settings (the engine's
+// store, through SettingsAccess).
 // Keep one instance for the window's whole life: it remembers the stored text of
 // keys that failed to load so that saving does not overwrite them with defaults.
 class SettingsFile {
@@ -21,11 +23,15 @@ public:
     // cannot be read is reported likewise and loads as empty. Never throws.
     void LoadSettings(SettingsAccess &window);
 
-    // Writes every key in save order. The whole new file is built in memory from
+    // Writes every key in save order (a key whose value is an invalid QVariant
+    // is left as the file has it). The whole new file is built in memory from
     // the current file (unknown sections, keys and comments survive) and replaces it
     // atomically. On failure throws OravineError("Unable to write to <full path>")
-    // and the old file is left untouched.
-    void SaveSettings(const SettingsAccess &window);
+    // and the old file is left untouched. A password that cannot be protected
+    // (its key file cannot be made or read) keeps the value it has in the file
+    // while every other key is written; the result names each such password and
+    // why, one text per password (empty when all were saved).
+    QStringList SaveSettings(const SettingsAccess &window);
 
 private:
     struct FailedKey {

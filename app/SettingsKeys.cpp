@@ -1,6 +1,7 @@
 #include "SettingsKeys.h"
 
 #include <QString>
+#include <QTime>
 
 namespace {
 
@@ -12,46 +13,55 @@ constexpr QLatin1String S(const char *text) {
 }
 
 constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
-    {K::FormLeft, S("Form"), S("Left"), T::Integer, false},
-    {K::FormTop, S("Form"), S("Top"), T::Integer, false},
-    {K::FormWidth, S("Form"), S("Width"), T::Integer, false},
-    {K::FormHeight, S("Form"), S("Height"), T::Integer, false},
-    {K::FtpHost, S("FTP"), S("Host"), T::Text, false},
-    {K::FtpFolder, S("FTP"), S("Folder"), T::Text, false},
-    {K::FtpPort, S("FTP"), S("Port"), T::Text, false},
-    {K::FtpUserName, S("FTP"), S("UserName"), T::Text, false},
-    {K::FtpPassword, S("FTP"), S("Password"), T::Password, false},
-    {K::FtpLogFile, S("FTP"), S("LogFile"), T::Text, false},
-    {K::FtpUpload, S("FTP"), S("FTPUpload"), T::Boolean, false},
-    {K::ShoutcastActive, S("Shoutcast"), S("ActiveShoutcast"), T::Boolean, false},
-    {K::ShoutcastUrl, S("Shoutcast"), S("URL"), T::Text, false},
-    {K::ShoutcastPort, S("Shoutcast"), S("Port"), T::Text, false},
-    {K::ShoutcastDelay, S("Shoutcast"), S("Delay"), T::Text, false},
-    {K::ShoutcastSid, S("Shoutcast"), S("SID"), T::Text, false},
-    {K::ShoutcastV2, S("Shoutcast"), S("SCv2"), T::Boolean, true},
-    {K::ShoutcastPassword, S("Shoutcast"), S("Password"), T::Password, false},
-    {K::Format, S("Settings"), S("Format"), T::Integer, false},
-    {K::Duration, S("Settings"), S("Duration"), T::Time, false},
-    {K::OnlyCurrentPlayingSong, S("Settings"), S("OnlyCurrentPlayingSong"), T::Boolean, false},
-    {K::LastModified, S("Settings"), S("LastModified"), T::Float, false},
-    {K::RefreshInterval, S("Settings"), S("RefreshInterval"), T::Time, false},
-    {K::OutputMask, S("Settings"), S("OutputMask"), T::Text, false},
-    {K::LogFilePath, S("Settings"), S("LogFilePath"), T::Text, false},
-    {K::DbAutoSave, S("DBConnect"), S("AutoSaveToDataBase"), T::Boolean, true},
-    {K::DbServer, S("DBConnect"), S("Server"), T::Text, true},
-    {K::DbDataBase, S("DBConnect"), S("DataBase"), T::Text, true},
-    {K::DbUser, S("DBConnect"), S("User"), T::Text, true},
-    {K::DbPassword, S("DBConnect"), S("Password"), T::Password, true},
-    {K::DbPort, S("DBConnect"), S("Port"), T::DbPort, true},
-    {K::ReplaceList, S("Settings"), S("ReplaceList"), T::Memo, false},
-    {K::HtmlHeader, S("HTML Template"), S("Header"), T::Memo, false},
-    {K::HtmlPlayedBody, S("HTML Template"), S("PlayedBody"), T::Memo, false},
-    {K::HtmlCurrentBody, S("HTML Template"), S("CurrentBody"), T::Memo, false},
-    {K::HtmlUpcomingBody, S("HTML Template"), S("UpcomingBody"), T::Memo, false},
-    {K::HtmlBottom, S("HTML Template"), S("Bottom"), T::Memo, false},
-    {K::SkinDirectory, S("Skins"), S("Directory"), T::Text, false},
-    {K::SkinName, S("Skins"), S("Skin Name"), T::Text, false},
-    {K::SkinActive, S("Skins"), S("Skin Active"), T::Boolean, false},
+    {K::FormLeft, S("Form"), S("Left"), T::Integer, false, nullptr},
+    {K::FormTop, S("Form"), S("Top"), T::Integer, false, nullptr},
+    {K::FormWidth, S("Form"), S("Width"), T::Integer, false, nullptr},
+    {K::FormHeight, S("Form"), S("Height"), T::Integer, false, nullptr},
+    {K::FtpHost, S("FTP"), S("Host"), T::Text, false, u"ftp.example.com"},
+    {K::FtpFolder, S("FTP"), S("Folder"), T::Text, false, u"Folder"},
+    {K::FtpPort, S("FTP"), S("Port"), T::Text, false, u"21"},
+    {K::FtpUserName, S("FTP"), S("UserName"), T::Text, false, u"user"},
+    {K::FtpPassword, S("FTP"), S("Password"), T::Password, false, u""},
+    {K::FtpLogFile, S("FTP"), S("LogFile"), T::Text, false, u"playing1_A.log"},
+    {K::FtpUpload, S("FTP"), S("FTPUpload"), T::Boolean, false, u"0"},
+    {K::ShoutcastActive, S("Shoutcast"), S("ActiveShoutcast"), T::Boolean, false, u"0"},
+    {K::ShoutcastUrl, S("Shoutcast"), S("URL"), T::Text, false, u"Host Name"},
+    {K::ShoutcastPort, S("Shoutcast"), S("Port"), T::Text, false, u"80"},
+    {K::ShoutcastDelay, S("Shoutcast"), S("Delay"), T::Text, false, u"10"},
+    {K::ShoutcastSid, S("Shoutcast"), S("SID"), T::Text, false, u""},
+    {K::ShoutcastV2, S("Shoutcast"), S("SCv2"), T::Boolean, true, u"0"},
+    {K::ShoutcastPassword, S("Shoutcast"), S("Password"), T::Password, false, u""},
+    {K::Format, S("Settings"), S("Format"), T::Integer, false, u"0"},
+    {K::Duration, S("Settings"), S("Duration"), T::Time, false, u"00:02:00"},
+    {K::OnlyCurrentPlayingSong, S("Settings"), S("OnlyCurrentPlayingSong"), T::Boolean, false,
+     u"0"},
+    {K::LastModified, S("Settings"), S("LastModified"), T::Float, false, u"0"},
+    {K::RefreshInterval, S("Settings"), S("RefreshInterval"), T::Time, false, u"00:01:00"},
+    {K::OutputMask, S("Settings"), S("OutputMask"), T::Text, false,
+     u"%artist - %title - %duration"},
+    {K::LogFilePath, S("Settings"), S("LogFilePath"), T::Text, false, u"playing1_A.log"},
+    {K::DbAutoSave, S("DBConnect"), S("AutoSaveToDataBase"), T::Boolean, true, u"0"},
+    {K::DbServer, S("DBConnect"), S("Server"), T::Text, true, u""},
+    {K::DbDataBase, S("DBConnect"), S("DataBase"), T::Text, true, u""},
+    {K::DbUser, S("DBConnect"), S("User"), T::Text, true, u""},
+    {K::DbPassword, S("DBConnect"), S("Password"), T::Password, true, u""},
+    {K::DbPort, S("DBConnect"), S("Port"), T::DbPort, true, u"3306"},
+    {K::ReplaceList, S("Settings"), S("ReplaceList"), T::Memo, false, u"\u00e9||e\r\n"},
+    {K::HtmlHeader, S("HTML Template"), S("Header"), T::Memo, false,
+     u"<head><title>Oravine List</title></head><body>\r\n"
+     u"<table cellpadding='4' cellspacing='0'>\r\n"},
+    {K::HtmlPlayedBody, S("HTML Template"), S("PlayedBody"), T::Memo, false,
+     u"<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n"},
+    {K::HtmlCurrentBody, S("HTML Template"), S("CurrentBody"), T::Memo, false,
+     u"<tr><td><b>%artist </td><td><b> %title </td><td><b>%duration</td>\r\n"},
+    {K::HtmlUpcomingBody, S("HTML Template"), S("UpcomingBody"), T::Memo, false,
+     u"<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n"},
+    {K::HtmlBottom, S("HTML Template"), S("Bottom"), T::Memo, false, u"</table>\r\n</body>\r\n"},
+    {K::SkinDirectory, S("Skins"), S("Directory"), T::Text, false, u""},
+    {K::SkinName, S("Skins"), S("Skin Name"), T::Text, false, u"BlueIce"},
+    {K::SkinActive, S("Skins"), S("Skin Active"), T::Boolean, false, u"0"},
+    // Publish as soon as the playout log has been written, not only on the next tick.
+    {K::WatchLog, S("Settings"), S("WatchLog"), T::Boolean, false, u"1"},
 }};
 
 constexpr bool TableFollowsEnum() {
@@ -91,21 +101,33 @@ const SettingInfo &InfoOf(SettingKey key) {
     return Table[static_cast<int>(key)];
 }
 
-std::optional<QVariant> FixedDefault(SettingKey key) {
-    switch (key) {
-    case K::ShoutcastV2:
-    case K::DbAutoSave:
-        return QVariant(false);
-    case K::DbServer:
-    case K::DbDataBase:
-    case K::DbUser:
-    case K::DbPassword:
-        return QVariant(QString());
-    case K::DbPort:
-        return QVariant(QStringLiteral("3306"));
-    default:
-        return std::nullopt;
+QVariant DesignValue(SettingKey key) {
+    const SettingInfo &info = InfoOf(key);
+    if (!info.design)
+        return {};
+    const QString text = QString::fromUtf16(info.design);
+    switch (info.type) {
+    case SettingType::Integer:
+        return text.toInt();
+    case SettingType::Boolean:
+        return text == u"1";
+    case SettingType::Time:
+        return QTime::fromString(text, u"hh:mm:ss");
+    case SettingType::Float:
+        return text.toDouble();
+    case SettingType::DbPort:
+    case SettingType::Text:
+    case SettingType::Memo:
+    case SettingType::Password:
+        return text;
     }
+    return {};
+}
+
+std::optional<QVariant> FixedDefault(SettingKey key) {
+    if (!InfoOf(key).hasFixedDefault)
+        return std::nullopt;
+    return DesignValue(key);
 }
 
 QString SettingDisplayName(SettingKey key) {

@@ -5,7 +5,9 @@
 #include <array>
 #include <optional>
 
-// The 40 keys of Settings.ini, in the order in which they are loaded.
+// The keys of Settings.ini, in the order in which they are loaded. A new key
+// goes at the end (so it is loaded after, and saved after, the existing ones)
+// with its row in the table in SettingsKeys.cpp.
 enum class SettingKey {
     FormLeft,
     FormTop,
@@ -47,9 +49,11 @@ enum class SettingKey {
     SkinDirectory,
     SkinName,
     SkinActive,
+    WatchLog,
+    Count // not a key: the number of keys
 };
 
-inline constexpr int SettingKeyCount = 40;
+inline constexpr int SettingKeyCount = static_cast<int>(SettingKey::Count);
 
 // How a key is stored, and the QVariant type the window exchanges for it:
 //   Integer  -> int (Format: item index, -1 for no selection)
@@ -69,8 +73,12 @@ struct SettingInfo {
     QLatin1String name;
     SettingType type;
     // Keys with a fixed default get it when missing or unreadable; the others
-    // leave the control as it is.
+    // keep the value they hold (at start-up, the design value).
     bool hasFixedDefault;
+    // The design value, as plain text: a number, "1"/"0", a time "hh:mm:ss",
+    // or the text itself (memos with CR LF). Null: none (the window's place and
+    // size, which the system chooses).
+    const char16_t *design;
 };
 
 // The table in load order; indexable by static_cast<int>(SettingKey).
@@ -82,7 +90,11 @@ const std::array<SettingKey, SettingKeyCount> &SaveOrder();
 
 const SettingInfo &InfoOf(SettingKey key);
 
-// The fixed default of a key (in the QVariant type above), or nothing.
+// The design value of a key (in the QVariant type above); an invalid QVariant
+// for a key without one.
+QVariant DesignValue(SettingKey key);
+
+// The fixed default of a key (its design value), or nothing.
 std::optional<QVariant> FixedDefault(SettingKey key);
 
 // "[Section] Key", for messages that must name a key.

@@ -51,6 +51,67 @@ qsizetype CutTailLength(const QByteArray &bytes) {
     return 0;
 }
 
+bool IsAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Cuts a day-period word off either end of text: 1 for before noon, 2 for
+// after, 0 for none.
+int CutDayPeriod(QString &text, const QLocale &locale) {
+    const QString words[][2] = {{QStringLiteral("AM"), QStringLiteral("PM")},
+                                {QStringLiteral("A.M."), QStringLiteral("P.M.")},
+                                {locale.amText(), locale.pmText()}};
+    for (const auto &pair : words) {
+        for (int period = 0; period < 2; ++period) {
+            const QString &word = pair[period];
+            if (word.isEmpty())
+                continue;
+            if (text.endsWith(word, Qt::CaseInsensitive)) {
+                text = text.chopped(word.size()).trimmed();
+                return period + 1;
+            }
+            if (text.startsWith(word, Qt::CaseInsensitive)) {
+                text = text.sliced(word.size()).trimmed();
+                return period + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// H or HH, separator, MM, optionally separator and SS; the separator is ':' or
+// '.', the same one both times.
+std::optional<QTime> ReadClock(const QString &text, int period) {
+    qsizetype pos = 0;
+    const auto number = [&](qsizetype minDigits, qsizetype maxDigits) -> int {
+        const qsizetype start = pos;
+        int value = 0;
+        while (pos < text.size() && pos - start < maxDigits && IsAsciiDigit(text[pos]))
+            value = value * 10 + (text[pos++].unicode() - u'0');
+        return pos - start >= minDigits ? value : -1;
+    };
+    const int hours = number(1, 2);
+    if (hours < 0 || pos >= text.size() || (text[pos] != u':' && text[pos] != u'.'))
+        return std::nullopt;
+    const QChar separator = text[pos++];
+    const int minutes = number(2, 2);
+    int seconds = 0;
+    if (minutes < 0)
+        return std::nullopt;
+    if (pos < text.size() && text[pos] == separator) {
+        ++pos;
+        seconds = number(2, 2);
+    }
+    if (seconds < 0 || pos != text.size() || minutes > 59 || seconds > 59)
+        return std::nullopt;
+    if (period == 0 && hours > 23)
+        return std::nullopt;
+    if (period != 0 && hours > 12)
+        return std::nullopt;
+    const int hour24 = period == 0 ? hours : hours % 12 + (period == 2 ? 12 : 0);
+    return QTime(hour24, minutes, seconds);
+}
+
 } // namespace
 
 QString WriteInteger(int value) {
@@ -108,10 +169,16 @@ QString WriteTime(const QTime &time, const QLocale &locale) {
 }
 
 std::optional<QTime> ReadTime(const QString &text, const QLocale &locale) {
-    const QTime time = locale.toTime(text.trimmed(), LongTimeFormat(locale));
-    if (!time.isValid())
-        return std::nullopt;
-    return time;
+    const QString trimmed = text.trimmed();
+    const QTime time = locale.toTime(trimmed, LongTimeFormat(locale));
+    if (time.isValid())
+        return time;
+    // Written under another locale ("0:02:00", "00:02:00 AM", "0.02.00"): the
+    // user's Duration and RefreshInterval must not fall back to the defaults
+    // because the desktop's language changed.
+    QString clock = trimmed;
+    const int period = CutDayPeriod(clock, locale);
+    return ReadClock(clock, period);
 }
 
 QString WriteFloat(double value, const QLocale &locale) {

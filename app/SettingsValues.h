@@ -24,6 +24,11 @@ std::optional<bool> ReadBoolean(const QString &text);
 
 // The time of day in the locale's long time format with seconds, no time zone.
 QString WriteTime(const QTime &time, const QLocale &locale = QLocale());
+// The locale's long time format, or failing that any common clock form, so a
+// file written under another locale still reads: H or HH, a colon (or a point),
+// MM, optionally the same separator and SS, and optionally AM or PM (in English
+// or the locale's own words, before or after the clock; with it the hours run
+// 0-12, without it 0-23).
 std::optional<QTime> ReadTime(const QString &text, const QLocale &locale = QLocale());
 
 // General format, up to 15 significant digits, the locale's decimal separator and

@@ -1,9 +1,6 @@
 #include "SignalCloser.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -37,9 +34,9 @@ void RestoreDefault(int signal) {
 
 } // namespace
 
-SignalCloser::SignalCloser(QWidget *window, QObject *parent)
+SignalCloser::SignalCloser(std::function<void()> close, QObject *parent)
     : QObject(parent)
-    , m_window(window) {
+    , m_close(std::move(close)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0) {
         ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
         ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
@@ -48,11 +45,6 @@ SignalCloser::SignalCloser(QWidget *window, QObject *parent)
         InstallHandler(SIGTERM);
         InstallHandler(SIGINT);
     }
-#ifndef QT_NO_SESSIONMANAGER
-    // The end of the desktop session closes the window like the user would.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager &) { CloseWindow(); });
-#endif
 }
 
 SignalCloser::~SignalCloser() {
@@ -69,12 +61,7 @@ void SignalCloser::OnSignalByte() {
     char buffer[16];
     while (::read(g_pipe[1], buffer, sizeof buffer) > 0) {
     }
-    CloseWindow();
+    if (m_close)
+        m_close();
 }
 
-void SignalCloser::CloseWindow() {
-    // When saving fails the window refuses to close and stays open, as with
-    // the user's own close; the next signal tries again.
-    if (m_window)
-        m_window->close();
-}

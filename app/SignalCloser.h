@@ -1,26 +1,25 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+
+#include <functional>
 
 class QSocketNotifier;
-class QWidget;
 
-// Closes the window through its ordinary close path (so the settings are saved)
-// when the process gets SIGTERM or SIGINT, and when the desktop session ends.
-// The signal handler only writes one byte to a pipe; the closing itself runs on
-// the GUI thread when the socket notifier sees that byte. One instance at a time.
+// Runs `close` (which saves the settings and ends the program) when the
+// process gets SIGTERM or SIGINT. The
+// signal handler only writes one byte to a pipe; `close` runs on the main
+// thread when the socket notifier sees that byte, also while a box is open.
+// Widget-free, so the program without a window uses it too. One instance at a time.
 class SignalCloser : public QObject {
     Q_OBJECT
 public:
-    // `window` is not owned; a window already gone is left alone.
-    explicit SignalCloser(QWidget *window, QObject *parent = nullptr);
+    explicit SignalCloser(std::function<void()> close, QObject *parent = nullptr);
     ~SignalCloser() override;
 
 private:
     void OnSignalByte();
-    void CloseWindow();
 
-    QPointer<QWidget> m_window;
+    std::function<void()> m_close;
     QSocketNotifier *m_notifier = nullptr;
 };

@@ -1,9 +1,17 @@
 #include "Application.h"
 #include "CommandLine.h"
+#include "ConsoleEcho.h"
 #include "FormMain.h"
+#include "Headless.h"
+#include "InstanceLock.h"
+#include "SettingsLocation.h"
 #include "SignalCloser.h"
 
+#include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QTimer>
 
 namespace {
 
@@ -22,6 +30,8 @@ int main(int argc, char **argv) {
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
     if (const std::optional<int> exitCode = AnswerWithoutStarting(commandLine))
         return *exitCode;
+    if (commandLine.headless)
+        return RunHeadless(argc, argv, commandLine);
 
     Application application(argc, argv);
     // A top-level window has its own task bar button; closing it ends the program.
@@ -30,8 +40,42 @@ int main(int argc, char **argv) {
     // compositors match the window to that entry.
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/oravine.svg")));
     application.setDesktopFileName(QStringLiteral("org.oravine.Oravine"));
-    TFormMain FormMain;
-    const SignalCloser closer(&FormMain);
+
+    FormMainOptions options;
+    options.settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
+                                         ? DefaultSettingsPath()
+                                         : commandLine.settingsPath)
+                               .absoluteFilePath();
+    MakeSettingsFolder(options.settingsPath);
+    InstanceLock lock(options.settingsPath);
+    if (const std::optional<QString> refusal = lock.Take()) {
+        // Nothing runs yet, so this box may wait; the file stays untouched.
+        EchoToConsole(*refusal);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Oravine"), *refusal, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+
+    // Installed before the window is built: a signal that comes while it loads
+    // closes it once it stands.
+    TFormMain *window = nullptr;
+    bool signalled = false;
+    const SignalCloser closer([&window, &signalled] {
+        if (window)
+            window->CloseForSignal();
+        else
+            signalled = true;
+    });
+    TFormMain FormMain(options);
+    window = &FormMain;
+    if (signalled)
+        QTimer::singleShot(0, &FormMain, [&FormMain] { FormMain.CloseForSignal(); });
+#ifndef QT_NO_SESSIONMANAGER
+    // The end of the desktop session closes like a signal.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &FormMain,
+                     [&FormMain](QSessionManager &) { FormMain.CloseForSignal(); });
+#endif
     FormMain.show();
     return application.exec();
 }

@@ -1,9 +1,15 @@
 // One FTP upload of a 30-line HTML playlist to a loopback pyftpdlib server,
-// beside a whole curl process storing the same bytes to the same server.
+// beside a whole curl process storing the same bytes to the same server:
+// active plain, passive plain and passive with explicit TLS (the server's
+// self-signed certificate pinned by us, given to curl as its authority). And
+// the reply reader taking an endless reply in 3 KB pieces.
 #include "FtpClient.h"
+#include "FtpReplyReader.h"
 #include "FtpServer.h"
 #include "FtpUpload.h"
 #include "PlaylistRenderer.h"
+#include "TestCertificate.h"
+#include "TlsPin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +25,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-FtpServer *g_server = nullptr;
+FtpServer *g_plain = nullptr;
+FtpServer *g_tls = nullptr;
+TestCertificate *g_certificate = nullptr;
+
+// The server for a benchmark's arguments: passive (0/1), TLS (0/1).
+FtpServer &ServerFor(const benchmark::State &state) {
+    return state.range(1) ? *g_tls : *g_plain;
+}
 
 class QuietHost : public FtpUploadHost {
 public:
@@ -52,9 +65,14 @@ double Median(std::vector<double> values) {
 
 void BM_UploadToFTP(benchmark::State &state) {
     const QStringList output = Playlist();
-    const FtpSettings settings{u"127.0.0.1"_s, QString::number(g_server->Port()),
-                               u"radio"_s,     u"secret"_s,
-                               QString(),      u"playing1_A.log"_s};
+    FtpSettings settings{u"127.0.0.1"_s, QString::number(ServerFor(state).Port()),
+                         u"radio"_s,     u"secret"_s,
+                         QString(),      u"playing1_A.log"_s};
+    settings.Passive = state.range(0) != 0;
+    if (state.range(1)) {
+        settings.Encryption = FtpEncryption::ExplicitTls;
+        settings.CertificateSHA256 = CertificateFingerprint(g_certificate->Certificate());
+    }
     FtpClient client;
     std::vector<double> times;
     for (auto _ : state) {
@@ -84,14 +102,15 @@ void BM_CurlProcess(benchmark::State &state) {
         return;
     }
     file.close();
-    const QStringList arguments{
-        u"-s"_s,
-        u"-S"_s,
-        u"--ftp-port"_s,
-        u"127.0.0.1"_s,
-        u"-T"_s,
-        path,
-        u"ftp://radio:secret@127.0.0.1:%1/curl.html"_s.arg(g_server->Port())};
+    QStringList arguments{u"-s"_s, u"-S"_s};
+    if (state.range(0))
+        arguments << u"--ftp-pasv"_s;
+    else
+        arguments << u"--ftp-port"_s << u"127.0.0.1"_s;
+    if (state.range(1))
+        arguments << u"--ssl-reqd"_s << u"--cacert"_s << g_certificate->CertificatePath();
+    arguments << u"-T"_s << path
+              << u"ftp://radio:secret@127.0.0.1:%1/curl.html"_s.arg(ServerFor(state).Port());
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -111,19 +130,62 @@ void BM_CurlProcess(benchmark::State &state) {
     state.counters["bytes"] = double(bytes.size());
 }
 
-BENCHMARK(BM_UploadToFTP)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CurlProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// An endless multi-line reply as a slow server sends it: 3 KB at a time up
+// to the 1 MiB limit. Each piece must cost the same, not more as the reply
+// grows.
+void BM_ReplyReaderEndlessReply(benchmark::State &state) {
+    QByteArray piece;
+    while (piece.size() < 3000)
+        piece += "220-a line of an endless greeting\r\n";
+    for (auto _ : state) {
+        FtpReplyReader reader;
+        FtpReply reply;
+        ReplyScan scan = ReplyScan::Incomplete;
+        while (scan == ReplyScan::Incomplete) {
+            reader.Append(piece);
+            scan = reader.Take(false, reply);
+        }
+        benchmark::DoNotOptimize(scan);
+    }
+}
+
+void Modes(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"passive", "tls"})->Args({0, 0})->Args({1, 0})->Args({1, 1});
+}
+
+BENCHMARK(BM_UploadToFTP)
+    ->Apply(Modes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(BM_CurlProcess)
+    ->Apply(Modes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(BM_ReplyReaderEndlessReply)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    FtpServer server;
-    if (!server.IsRunning()) {
-        fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server.Error()));
+    TestCertificate certificate;
+    if (!certificate.IsValid()) {
+        fprintf(stderr, "%s\n", qPrintable(certificate.Error()));
         return 1;
     }
-    g_server = &server;
+    FtpServer plain;
+    FtpServer tls(FtpServerOptions{.TlsCertificate = certificate.CertificatePath(),
+                                   .TlsKey = certificate.KeyPath()});
+    for (const FtpServer *server : {&plain, &tls}) {
+        if (!server->IsRunning()) {
+            fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server->Error()));
+            return 1;
+        }
+    }
+    g_plain = &plain;
+    g_tls = &tls;
+    g_certificate = &certificate;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -37,6 +37,14 @@ constexpr int Sizes[] = {20, 10'000, 1'000'000};
 const QString Rules = u"\u00e9||e\n&||&amp;\n<||&lt;\n>||&gt;\n\u00e4||ae\n\u00f6||oe\n"
                       u"\u00fc||ue\n\u00df||ss\n  || \n`||'"_s;
 
+// The large log renders far more than the program publishes (its output limit
+// stops at 16 Mi characters); lifted here so the timings compare across runs.
+SizeLimits BenchLimits() {
+    SizeLimits limits;
+    limits.OutputChars = qsizetype(1) << 30;
+    return limits;
+}
+
 QTemporaryDir *g_dir = nullptr;
 
 // Writes a log of `lines` song lines: blocks of 1,000 songs (or fewer) split
@@ -84,9 +92,9 @@ QString ReadDecode(const QString &path) {
 }
 
 QByteArray ReadRender(const QString &path, int format, qsizetype *entries = nullptr) {
-    PlayoutLogReader reader(Rules, 0, false);
+    PlayoutLogReader reader(Rules, 0, false, BenchLimits());
     reader.Load(path);
-    PlaylistRenderer renderer;
+    PlaylistRenderer renderer(BenchLimits());
     renderer.BeginOutput(format, DefaultTemplates());
     PlaylistEntry entry;
     while (reader.Next(entry))
@@ -122,7 +130,7 @@ void BM_ReadRender(benchmark::State &state) {
 void BM_ReadOnly(benchmark::State &state) {
     const QString &path = LogPath(int(state.range(0)));
     for (auto _ : state) {
-        PlayoutLogReader reader(Rules, 0, false);
+        PlayoutLogReader reader(Rules, 0, false, BenchLimits());
         reader.Load(path);
         PlaylistEntry entry;
         while (reader.Next(entry))
@@ -135,12 +143,12 @@ void BM_ReadOnly(benchmark::State &state) {
 void BM_RenderOnly(benchmark::State &state) {
     const QString &path = LogPath(int(state.range(0)));
     QList<PlaylistEntry> entries;
-    PlayoutLogReader reader(Rules, 0, false);
+    PlayoutLogReader reader(Rules, 0, false, BenchLimits());
     reader.Load(path);
     for (PlaylistEntry entry; reader.Next(entry);)
         entries.append(entry);
     for (auto _ : state) {
-        PlaylistRenderer renderer;
+        PlaylistRenderer renderer(BenchLimits());
         renderer.BeginOutput(int(state.range(1)), DefaultTemplates());
         for (const PlaylistEntry &entry : entries)
             renderer.AddEntry(entry);

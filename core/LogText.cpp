@@ -1,6 +1,5 @@
 #include "LogText.h"
 
-#include "AnsiCodePage.h"
 #include "OravineError.h"
 
 #include <cstring>
@@ -60,8 +59,9 @@ bool IsValidUtf8(QByteArrayView bytes) {
     return true;
 }
 
-LogText::LogText(QByteArray bytes)
-    : m_bytes(std::move(bytes)) {
+LogText::LogText(QByteArray bytes, CodePage codePage)
+    : m_bytes(std::move(bytes))
+    , m_codePage(std::move(codePage)) {
     if (StartsWith(m_bytes, "\xEF\xBB\xBF")) {
         m_encoding = LogEncoding::Utf8;
         m_begin = 3;
@@ -134,7 +134,7 @@ QString LogText::Decode(qsizetype from, qsizetype to) const {
     const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(from, to - from);
     switch (m_encoding) {
     case LogEncoding::Ansi:
-        return ansi::Decode(bytes);
+        return m_codePage.Decode(bytes);
     case LogEncoding::Utf8:
         return QString::fromUtf8(bytes);
     case LogEncoding::Utf16LE:

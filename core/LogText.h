@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CodePage.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-// How the bytes of a playout log are read, chosen by its byte-order mark.
+// How the bytes of a playout log are read, chosen by its byte-order mark. Ansi
+// is a log without one: it is read in the chosen code page.
 enum class LogEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
 // True when bytes are well-formed UTF-8: no overlong forms, no encoded
@@ -23,8 +26,10 @@ public:
     // Takes the whole file. Throws OravineError "No mapping for the Unicode
     // character exists in the target multi-byte code page" when the file starts
     // with the UTF-8 mark and any of its bytes are not valid UTF-8. A UTF-16 file
-    // with an odd byte count loses its last byte; lone surrogates are kept.
-    explicit LogText(QByteArray bytes);
+    // with an odd byte count loses its last byte; lone surrogates are kept. A
+    // file without a byte-order mark is read in codePage (an ASCII-compatible
+    // one, so lines end at the same bytes whichever it is).
+    explicit LogText(QByteArray bytes, CodePage codePage = CodePage());
 
     LogEncoding Encoding() const { return m_encoding; }
 
@@ -45,6 +50,7 @@ private:
     char16_t UnitAt(qsizetype pos) const;
 
     QByteArray m_bytes;
+    CodePage m_codePage;
     LogEncoding m_encoding = LogEncoding::Ansi;
     qsizetype m_unit = 1; // bytes per code unit
     qsizetype m_begin = 0;

@@ -1,6 +1,7 @@
 #include "PlaylistRenderer.h"
 
 #include "AnsiCodePage.h"
+#include "OravineError.h"
 
 #include <QLocale>
 
@@ -45,8 +46,42 @@ QString PlaceholderFolder::FoldText(const QString &text) const {
     return folded;
 }
 
+namespace {
+
+// A field as the messages quote it: at most 40 characters.
+QString Excerpt(const QString &text) {
+    constexpr qsizetype Shown = 40;
+    return text.size() <= Shown ? text : text.left(Shown) + QChar(0x2026);
+}
+
+} // namespace
+
+QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit) {
+    return QStringLiteral("The playlist entry for the song \"%1 - %2\" would be longer than %3 "
+                          "characters, the limit for one entry")
+        .arg(Excerpt(entry.Artist), Excerpt(entry.Title))
+        .arg(limit);
+}
+
+QString OutputTooLongMessage(qsizetype limit) {
+    return QStringLiteral(
+               "The playlist would be longer than %1 characters, the limit for the whole output")
+        .arg(limit);
+}
+
+PlaylistRenderer::PlaylistRenderer(const SizeLimits &limits)
+    : m_limits(limits) {}
+
+void PlaylistRenderer::Count(const QString &entry) {
+    // Subtracted from the limit, so the sum cannot overflow.
+    if (entry.size() > m_limits.OutputChars - 2 - m_outputChars)
+        throw OravineError(OutputTooLongMessage(m_limits.OutputChars));
+    m_outputChars += entry.size() + 2;
+}
+
 void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates) {
     m_html = format == FormatHtml;
+    m_outputChars = 0;
     m_templates = templates;
     m_appended.clear();
     m_inserted.clear();
@@ -56,8 +91,10 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates)
         QStringLiteral("%tab")};
     for (size_t i = 0; i < Names.size(); ++i)
         m_placeholders[i] = m_folder.FoldText(Names[i]);
-    if (m_html)
+    if (m_html) {
+        Count(m_templates.Header);
         m_appended.append(m_templates.Header);
+    }
 }
 
 void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
@@ -76,6 +113,7 @@ void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
         }
     }
     QString filled = Fill(*songTemplate, entry);
+    Count(filled);
     // Played songs go to the second place, so the newest played song stands
     // right after the header (or after the first song in Text mode).
     if (entry.Role == EntryRole::Played && !m_appended.isEmpty())
@@ -85,8 +123,10 @@ void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
 }
 
 QStringList PlaylistRenderer::FinishOutput() {
-    if (m_html)
+    if (m_html) {
+        Count(m_templates.Bottom);
         m_appended.append(m_templates.Bottom);
+    }
     // The list is the first appended entry, then the entries inserted at
     // position 1 (the latest first), then the rest of the appended ones. Built
     // at the end because inserting into a long list one by one is quadratic.
@@ -102,8 +142,10 @@ QStringList PlaylistRenderer::FinishOutput() {
     return output;
 }
 
-bool PlaylistRenderer::ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
-                                  QString &target) const {
+PlaylistRenderer::Replaced PlaylistRenderer::ReplaceAll(QStringView source,
+                                                        const QString &placeholder,
+                                                        QStringView value, QString &target) const {
+    const qsizetype limit = m_limits.EntryChars;
     qsizetype from = 0;
     qsizetype hit = source.indexOf(u'%');
     bool replaced = false;
@@ -116,6 +158,11 @@ bool PlaylistRenderer::ReplaceAll(QStringView source, const QString &placeholder
                 target.resize(0);
                 replaced = true;
             }
+            // Checked before the text is added; the sum cannot overflow in
+            // this order, each part being at most the limit.
+            if (hit - from > limit - target.size() ||
+                value.size() > limit - target.size() - (hit - from))
+                return Replaced::TooLong;
             target.append(source.mid(from, hit - from));
             target.append(value);
             from = hit + placeholder.size();
@@ -124,9 +171,12 @@ bool PlaylistRenderer::ReplaceAll(QStringView source, const QString &placeholder
             hit = source.indexOf(u'%', hit + 1);
         }
     }
-    if (replaced)
-        target.append(source.mid(from));
-    return replaced;
+    if (!replaced)
+        return Replaced::None;
+    if (source.size() - from > limit - target.size())
+        return Replaced::TooLong;
+    target.append(source.mid(from));
+    return Replaced::Some;
 }
 
 QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry &entry) {
@@ -141,20 +191,32 @@ QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry 
         if (!current.contains(u'%'))
             break;
         const int next = inScratch == 0 ? 1 : 0;
-        if (ReplaceAll(current, m_placeholders[i], values[i], m_scratch[next])) {
+        switch (ReplaceAll(current, m_placeholders[i], values[i], m_scratch[next])) {
+        case Replaced::None:
+            break;
+        case Replaced::Some:
             inScratch = next;
             current = m_scratch[next];
+            break;
+        case Replaced::TooLong:
+            // The scratch buffer keeps no more than the limit.
+            m_scratch[next] = QString();
+            throw OravineError(EntryTooLongMessage(entry, m_limits.EntryChars));
         }
     }
+    if (current.size() > m_limits.EntryChars)
+        throw OravineError(EntryTooLongMessage(entry, m_limits.EntryChars));
     if (inScratch < 0)
         return songTemplate;
     return QString(current.data(), current.size());
 }
 
-QByteArray OutputText(const QStringList &output) {
-    // ASCII is the same in Windows-1252 and is copied as it is; every other run
-    // of characters goes through the code page. The buffer is sized for one
-    // byte per UTF-16 unit and cut to length at the end.
+QByteArray OutputText(const QStringList &output, const CodePage &codePage) {
+    // ASCII is the same in every offered code page and is copied as it is;
+    // every other run of characters goes through the code page. The buffer is
+    // sized for one byte per UTF-16 unit (grown for UTF-8) and cut to length at
+    // the end.
+    const bool windows1252 = codePage.IsWindows1252();
     qsizetype bound = 0;
     for (const QString &entry : output)
         bound += entry.size() + 2;
@@ -181,7 +243,10 @@ QByteArray OutputText(const QStringList &output) {
             while (i < n && p[i] >= 0x80)
                 ++i;
             if (i > otherStart) {
-                const QByteArray encoded = ansi::Encode(entry.sliced(otherStart, i - otherStart));
+                const QByteArray encoded =
+                    windows1252
+                        ? ansi::Encode(entry.sliced(otherStart, i - otherStart))
+                        : codePage.Encode(QStringView(entry).sliced(otherStart, i - otherStart));
                 reserveFor(encoded.size());
                 std::copy(encoded.cbegin(), encoded.cend(), bytes.data() + used);
                 used += encoded.size();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CodePage.h"
 #include "PlaylistEntry.h"
+#include "SizeLimits.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -44,12 +46,28 @@ private:
     std::array<QChar, 128> m_ascii{};
 };
 
+// "The playlist entry for the song "<artist> - <title>" would be longer than
+// <limit> characters, the limit for one entry" (long fields shown cut short).
+QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit);
+
+// "The playlist would be longer than <limit> characters, the limit for the
+// whole output".
+QString OutputTooLongMessage(qsizetype limit);
+
 // Turns the entries of one pass into the output list. Use once per pass:
 // BeginOutput, AddEntry for each entry in reader order, FinishOutput. The
 // placeholders "%artist", "%title", "%duration" and "%tab" match in the case
-// folding of the default locale at BeginOutput. Never fails.
+// folding of the default locale at BeginOutput.
+//
+// The only failures are the size limits (limits.EntryChars, limits.OutputChars):
+// since each placeholder is filled in the result of the one before, an artist
+// made of many "%title" repeats the title that many times, and a long log
+// makes a long list. Both are checked before the text is built; passing one
+// throws OravineError with EntryTooLongMessage or OutputTooLongMessage.
 class PlaylistRenderer {
 public:
+    explicit PlaylistRenderer(const SizeLimits &limits = SizeLimits());
+
     // Starts an empty list; in HTML mode (format == FormatHtml) the header is
     // its first entry. The templates are copied.
     void BeginOutput(int format, const RenderTemplates &templates);
@@ -60,10 +78,17 @@ public:
     QStringList FinishOutput();
 
 private:
-    QString Fill(const QString &songTemplate, const PlaylistEntry &entry);
-    bool ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
-                    QString &target) const;
+    enum class Replaced { None, Some, TooLong };
 
+    QString Fill(const QString &songTemplate, const PlaylistEntry &entry);
+    Replaced ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
+                        QString &target) const;
+    // Counts an entry of the text form (the entry and its CR LF) against the
+    // output limit.
+    void Count(const QString &entry);
+
+    SizeLimits m_limits;
+    qsizetype m_outputChars = 0;
     bool m_html = false;
     RenderTemplates m_templates;
     PlaceholderFolder m_folder;
@@ -73,7 +98,7 @@ private:
     std::array<QString, 2> m_scratch;
 };
 
-// The text form of an output list: every entry followed by CR LF, as
-// Windows-1252 bytes without a byte-order mark ('?' for what it cannot hold).
-// An empty list gives no bytes.
-QByteArray OutputText(const QStringList &output);
+// The text form of an output list: every entry followed by CR LF, as bytes of
+// the code page without a byte-order mark ('?' for what an 8-bit page cannot
+// hold; see CodePage). An empty list gives no bytes.
+QByteArray OutputText(const QStringList &output, const CodePage &codePage = CodePage());

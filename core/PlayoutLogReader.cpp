@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 qint64 TicksFromTime(const QTime &time) {
@@ -16,17 +17,66 @@ qint64 TicksFromTime(const QTime &time) {
     return (time.hour() * 3600LL + time.minute() * 60LL + time.second()) * TicksPerSecond;
 }
 
-PlayoutLogReader::PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst)
+QString LogTooLargeMessage(const QString &fullPath, qint64 size, qint64 limit) {
+    return QStringLiteral(
+               "The playout log \"%1\" is too large: %2 bytes, above the limit of %3 bytes")
+        .arg(fullPath)
+        .arg(size)
+        .arg(limit);
+}
+
+QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype limit) {
+    return QStringLiteral("The replacement rules in \"Replace:\" make the %1 on line %2 longer "
+                          "than %3 characters, the limit for one field")
+        .arg(QLatin1String(fieldName))
+        .arg(line)
+        .arg(limit);
+}
+
+PlayoutLogReader::PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst,
+                                   const SizeLimits &limits, CodePage codePage)
     : m_rules(replaceList)
+    , m_limits(limits)
+    , m_codePage(std::move(codePage))
     , m_minimumTicks(minimumDurationTicks)
     , m_onlyFirst(onlyFirst) {}
 
 namespace {
 
+QString FullPath(const QString &path) {
+    return path.isEmpty() ? QString()
+                          : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
 [[noreturn]] void ThrowOpenError(const QString &path, const QString &systemText) {
-    const QString fullPath =
-        path.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    throw OravineError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, systemText));
+    throw OravineError(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), systemText));
+}
+
+// Reads the whole file, but never more than limit bytes: the size is checked
+// before anything is read, and a file that grows while it is read (a playout
+// system appending) is caught at limit + 1 bytes.
+QByteArray ReadBounded(QFile &file, const QString &path, qint64 limit) {
+    const qint64 size = file.size();
+    if (size > limit)
+        throw OravineError(LogTooLargeMessage(FullPath(path), size, limit));
+    QByteArray bytes(size + 1, Qt::Uninitialized);
+    qint64 used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > limit)
+                throw OravineError(LogTooLargeMessage(FullPath(path), file.size(), limit));
+            bytes.resize(std::min(limit + 1, std::max<qint64>(used * 2, 4096)));
+        }
+        const qint64 got = file.read(bytes.data() + used, bytes.size() - used);
+        if (got < 0)
+            ThrowOpenError(path, file.errorString());
+        if (got == 0)
+            break;
+        used += got;
+    }
+    bytes.truncate(used);
+    return bytes;
 }
 
 } // namespace
@@ -44,15 +94,21 @@ void PlayoutLogReader::Load(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         ThrowOpenError(path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        ThrowOpenError(path, file.errorString());
+    QByteArray bytes = ReadBounded(file, path, m_limits.LogBytes);
     file.close();
 
-    m_text = LogText(std::move(bytes));
+    m_text = LogText(std::move(bytes), m_codePage);
     m_pos = m_text.Begin();
+    m_line = 1;
     m_playedSide = true;
     m_finished = false;
+}
+
+QString PlayoutLogReader::Replace(const QString &field, const char *fieldName) const {
+    std::optional<QString> replaced = m_rules.Apply(field, m_limits.FieldChars);
+    if (!replaced)
+        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.FieldChars));
+    return std::move(*replaced);
 }
 
 bool PlayoutLogReader::Next(PlaylistEntry &entry) {
@@ -60,8 +116,10 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
         // A run of blank lines switches between played and upcoming songs once.
         if (m_text.IsBlank(m_pos)) {
             m_playedSide = !m_playedSide;
-            while (m_text.IsBlank(m_pos))
+            while (m_text.IsBlank(m_pos)) {
                 m_pos = m_text.NextLine(m_pos);
+                ++m_line;
+            }
         }
         if (m_text.AtEnd(m_pos)) {
             m_finished = true;
@@ -72,13 +130,14 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
         const qsizetype lineEnd = m_text.LineEnd(m_pos);
         const SongFields fields = CutSongLine(m_text.Decode(m_pos, lineEnd));
         m_pos = m_text.NextLine(lineEnd);
+        ++m_line;
 
         PlaylistEntry song;
-        song.Artist = m_rules.Apply(fields.Artist);
-        song.Title = m_rules.Apply(fields.Title);
-        song.DurationText = m_rules.Apply(fields.DurationText);
         qint64 ticks = 0;
         try {
+            song.Artist = Replace(fields.Artist, "artist");
+            song.Title = Replace(fields.Title, "title");
+            song.DurationText = Replace(fields.DurationText, "duration");
             ticks = DurationTicks(song.DurationText);
         } catch (const OravineError &) {
             m_finished = true; // no later line is read

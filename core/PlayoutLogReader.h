@@ -3,6 +3,7 @@
 #include "LogText.h"
 #include "PlaylistEntry.h"
 #include "ReplaceList.h"
+#include "SizeLimits.h"
 
 #include <QString>
 #include <QTime>
@@ -15,31 +16,50 @@ inline constexpr qint64 TicksPerSecond = 10'000'000;
 // An invalid time counts as zero.
 qint64 TicksFromTime(const QTime &time);
 
+// "The playout log "<full path>" is too large: <size> bytes, above the limit of
+// <limit> bytes".
+QString LogTooLargeMessage(const QString &fullPath, qint64 size, qint64 limit);
+
+// "The replacement rules in "Replace:" make the <field> on line <n> longer than
+// <limit> characters, the limit for one field".
+QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype limit);
+
 // One pass over one playout log. Load reads and decodes the whole file; Next
 // produces the songs one at a time. Both throw OravineError with the text the
 // user sees; entries produced before a failure stay valid, and after a failure
 // Next returns false.
 class PlayoutLogReader {
 public:
-    PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst);
+    // limits.LogBytes and limits.FieldChars apply; see SizeLimits. A log
+    // without a byte-order mark is read in codePage.
+    PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst,
+                     const SizeLimits &limits = SizeLimits(), CodePage codePage = CodePage());
 
     // Reads the whole file (a relative path against the current directory).
     // Throws "Cannot open file "<full path>". <system error text>" when it cannot
-    // be opened or read, and the UTF-8 mapping error for a broken UTF-8 file.
+    // be opened or read, the UTF-8 mapping error for a broken UTF-8 file, and
+    // LogTooLargeMessage for a file above limits.LogBytes (checked before
+    // anything is read, and again while reading a file that grows meanwhile).
     void Load(const QString &path);
 
     // Fills entry with the next song that passes the duration check and returns
     // true, or returns false when the pass is over. Throws "Invalid Timespan
-    // format" or "Timespan element too long" for a bad duration text; the pass
-    // ends there.
+    // format" or "Timespan element too long" for a bad duration text, and
+    // FieldTooLongMessage when the replacement rules would make a field longer
+    // than limits.FieldChars; the pass ends there.
     bool Next(PlaylistEntry &entry);
 
 private:
+    QString Replace(const QString &field, const char *fieldName) const;
+
     ReplaceRules m_rules;
+    SizeLimits m_limits;
+    CodePage m_codePage;
     qint64 m_minimumTicks;
     bool m_onlyFirst;
     LogText m_text;
-    qsizetype m_pos = 0; // start of the current line in m_text
+    qsizetype m_pos = 0;  // start of the current line in m_text
+    qsizetype m_line = 1; // its number, counted from 1, for messages
     bool m_playedSide = true;
     bool m_finished = true; // until a log is loaded
 };

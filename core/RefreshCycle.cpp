@@ -5,8 +5,11 @@
 #include "PlayoutLogReader.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <new>
 
 namespace {
 
@@ -79,7 +82,63 @@ QString RemoteFileName(const QString &logFile, int format) {
     return name + QStringLiteral(".html");
 }
 
-void RefreshPlaylist(CycleHost &host, bool ForceUpload) {
+QString OutOfMemoryMessage(const QString &logPath) {
+    return QStringLiteral("Not enough memory to read the playout log \"%1\" and publish its "
+                          "playlist")
+        .arg(QDir::toNativeSeparators(QFileInfo(logPath).absoluteFilePath()));
+}
+
+namespace {
+
+// From the minimum duration on: read, render, show, then preview or publish.
+void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
+                    const SizeLimits &limits) {
+    const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
+    // Read once: the preview is written in the code page the log was read in.
+    const CodePage codePage = host.TextCodePage();
+    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(), limits,
+                            codePage);
+    reader.Load(logPath);
+
+    // The output was rendered in this format, so the remote name follows it
+    // even when the user switches the format while messages run.
+    const int format = host.Format();
+    PlaylistRenderer renderer(limits);
+    renderer.BeginOutput(format, host.Templates());
+
+    PlaylistEntry entry;
+    bool first = true;
+    while (reader.Next(entry)) {
+        renderer.AddEntry(entry);
+        if (!first)
+            continue;
+        first = false;
+        const QString song = CurrentSongText(entry.Artist, entry.Title);
+        host.SetCurrentSongLabel(song);
+        host.State().ShoutcastSong = song;
+        if (host.AutoSaveToDataBase() && host.SaveCurrentSong(entry.Artist, entry.Title))
+            host.SetDatabaseStatus(CurrentLongTimeText());
+        host.ProcessPendingMessages();
+    }
+
+    const QStringList output = renderer.FinishOutput();
+    host.SetMessageArea(output);
+
+    if (preview) {
+        const QString previewPath = host.State().tmpHTMLFile;
+        WritePreview(previewPath, OutputText(output, codePage));
+        host.OpenPreview(previewPath);
+        return;
+    }
+
+    host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
+    if (ForceUpload || host.FTPUpload())
+        host.UploadToFTP(RemoteFileName(host.LogFile(), format), output);
+}
+
+} // namespace
+
+void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits) {
     // Latched before messages run: a cycle nested at a pumping point clears the
     // window's flag when it ends, and must not turn this preview into an upload.
     const bool preview = host.State().isTestHTML;
@@ -105,42 +164,12 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload) {
         host.State().LastModifiedDate = writtenDays;
     }
 
-    const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
-    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong());
-    reader.Load(logPath);
-
-    // The output was rendered in this format, so the remote name follows it
-    // even when the user switches the format while messages run.
-    const int format = host.Format();
-    PlaylistRenderer renderer;
-    renderer.BeginOutput(format, host.Templates());
-
-    PlaylistEntry entry;
-    bool first = true;
-    while (reader.Next(entry)) {
-        renderer.AddEntry(entry);
-        if (!first)
-            continue;
-        first = false;
-        const QString song = CurrentSongText(entry.Artist, entry.Title);
-        host.SetCurrentSongLabel(song);
-        host.State().ShoutcastSong = song;
-        if (host.AutoSaveToDataBase() && host.SaveCurrentSong(entry.Artist, entry.Title))
-            host.SetDatabaseStatus(CurrentLongTimeText());
-        host.ProcessPendingMessages();
+    try {
+        ReadAndPublish(host, ForceUpload, preview, logPath, limits);
+    } catch (const std::bad_alloc &) {
+        // By now the cycle's lists are gone, so the message can be made. The
+        // size limits keep any sound log far from this; it is what is left
+        // when the machine itself runs short.
+        throw OravineError(OutOfMemoryMessage(logPath));
     }
-
-    const QStringList output = renderer.FinishOutput();
-    host.SetMessageArea(output);
-
-    if (preview) {
-        const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, OutputText(output));
-        host.OpenPreview(previewPath);
-        return;
-    }
-
-    host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
-    if (ForceUpload || host.FTPUpload())
-        host.UploadToFTP(RemoteFileName(host.LogFile(), format), output);
 }

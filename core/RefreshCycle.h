@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CodePage.h"
 #include "PlaylistRenderer.h"
+#include "SizeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,12 @@ public:
     virtual bool ActiveShoutcast() const = 0;
     virtual bool FTPUpload() const = 0;
     virtual QString LogFile() const = 0;
+    // The code page of logs without a byte-order mark and of the preview file
+    // ([Settings] CodePage; CodePage::FromSetting resolves the stored name).
+    // The upload gets the output list and encodes it itself: it has to use the
+    // same code page (OutputText(output, TextCodePage())). Windows-1252 unless
+    // the window says otherwise.
+    virtual CodePage TextCodePage() const { return CodePage(); }
 
     virtual void SetUploadButtonEnabled(bool enabled) = 0;
     virtual void ProcessPendingMessages() = 0;
@@ -51,8 +59,14 @@ public:
 // Throws OravineError for the failures the general error handling shows
 // (unreadable log, bad duration, preview not writable, invalid remote name) and
 // lets the host's own exceptions through; its last acts (upload button on,
-// isTestHTML off) run whatever happens.
-void RefreshPlaylist(CycleHost &host, bool ForceUpload);
+// isTestHTML off) run whatever happens. A log, a field, an entry or an output
+// above its size limit ends the cycle with the message that names the limit,
+// and a failed allocation anywhere in the cycle with OutOfMemoryMessage.
+void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits = SizeLimits());
+
+// "Not enough memory to read the playout log "<full path>" and publish its
+// playlist".
+QString OutOfMemoryMessage(const QString &logPath);
 
 // The remote file name. Text mode: logFile unchanged. HTML mode: the file-name
 // part of logFile (after its last '\\', '/' or ':') less its extension, with

@@ -2,7 +2,9 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <bitset>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -96,6 +98,12 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
 }
 
 QString ReplaceRules::Apply(const QString &text) const {
+    // Without a bound the only limit is what a QString can hold.
+    return *Apply(text, std::numeric_limits<qsizetype>::max());
+}
+
+std::optional<QString> ReplaceRules::Apply(const QString &text, qsizetype maxChars) const {
+    const qsizetype bound = std::max(maxChars, text.size());
     QString result = text;
     if (m_rules.empty() || result.isEmpty())
         return result;
@@ -115,11 +123,17 @@ QString ReplaceRules::Apply(const QString &text) const {
         QString replaced;
         qsizetype copied = 0;
         while (found >= 0) {
+            // In this order the sum cannot overflow: each part is at most bound.
+            if (found - copied > bound - replaced.size() ||
+                rule.to.size() > bound - replaced.size() - (found - copied))
+                return std::nullopt;
             replaced += QStringView(result).sliced(copied, found - copied);
             replaced += rule.to;
             copied = found + rule.upperFrom.size();
             found = upperView.indexOf(rule.upperFrom, copied);
         }
+        if (result.size() - copied > bound - replaced.size())
+            return std::nullopt;
         replaced += QStringView(result).sliced(copied);
         result = std::move(replaced);
         if (result.isEmpty())

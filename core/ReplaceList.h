@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 // The user's replacement rules, one a line: from-text "||" to-text. Parsed once
@@ -17,6 +18,12 @@ public:
     // its own inserted text again. Letters match by their simple upper-case
     // mapping, one character to one, so «é» matches «É».
     QString Apply(const QString &text) const;
+
+    // Apply, bounded: gives nothing as soon as a rule would make the text longer
+    // than maxChars (or than the text was to begin with, when that is more). The
+    // check comes before each piece is added, so chained rules that double the
+    // text («A||AA» many times over) stop before they spend the memory.
+    std::optional<QString> Apply(const QString &text, qsizetype maxChars) const;
 
 private:
     struct Rule {

@@ -1,26 +1,47 @@
 #include "FtpClient.h"
 
-#include "FtpListing.h"
 #include "OravineError.h"
 #include "PasswordMask.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
-// How long one look at the data listener lasts while the control connection
-// is watched for a refusal in between.
+// How long one look at a data connection being made lasts while the control
+// connection is watched for a refusal in between.
 constexpr int DataPollSliceMs = 5;
 
-// A reply larger than this is not an FTP reply; stop before memory runs out.
-constexpr qsizetype MaxReplyBytes = 1 << 20;
+// How long a failed data handshake waits for the server to say why.
+constexpr int RefusalGraceMs = 200;
 
-QString LimitText(int ms) {
-    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+// A folder a playlist lives in lists in a few kilobytes; a listing beyond
+// this is a broken or hostile server, stopped before memory runs out.
+constexpr qsizetype MaxListingBytes = 16 << 20;
+
+// Hands out active data connections as QSslSocket, so that TLS can start on
+// them with us as the client, as RFC 4217 has it.
+class DataListener : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
+// True once a handshake has failed for good: the socket is closed or has
+// an error other than a wait that ran out.
+bool HandshakeFailed(const QSslSocket &socket) {
+    return socket.state() != QAbstractSocket::ConnectedState ||
+           (socket.error() != QAbstractSocket::UnknownSocketError &&
+            socket.error() != QAbstractSocket::SocketTimeoutError);
 }
 
 } // namespace
@@ -47,6 +68,15 @@ void FtpClient::SetPort(int port) {
 void FtpClient::SetTimeouts(const FtpTimeouts &timeouts) {
     m_timeouts = timeouts;
 }
+void FtpClient::SetPassive(bool passive) {
+    m_passive = passive;
+}
+void FtpClient::SetEncryption(FtpEncryption encryption) {
+    m_encryption = encryption;
+}
+void FtpClient::SetPin(const TlsPin &pin) {
+    m_pin = pin;
+}
 
 void FtpClient::Fail(const QString &text) const {
     // Some servers echo the rejected command line in their reply; the password
@@ -70,11 +100,20 @@ QByteArray FtpClient::Encode(const QString &text) const {
     return m_features.Utf8 ? text.toUtf8() : text.toLatin1();
 }
 
+void FtpClient::SendCommand(const QString &verb) {
+    SendLine(verb);
+}
+
 void FtpClient::SendCommand(const QString &verb, const QString &argument) {
     CheckArgument(verb, argument);
+    // "USER <SP> <username>": the blank stays even before an empty value,
+    // which servers read as an empty name or password.
+    SendLine(verb + QLatin1Char(' ') + argument);
+}
+
+void FtpClient::SendLine(const QString &line) {
     if (!m_control || m_control->state() != QAbstractSocket::ConnectedState)
         Fail(QStringLiteral("Not connected to the FTP server"));
-    const QString line = argument.isEmpty() ? verb : verb + QLatin1Char(' ') + argument;
     m_control->write(Encode(line) + "\r\n");
     const QDeadlineTimer deadline(m_timeouts.ReplyMs);
     while (m_control->bytesToWrite() > 0) {
@@ -87,39 +126,57 @@ void FtpClient::SendCommand(const QString &verb, const QString &argument) {
 }
 
 bool FtpClient::TryTakeReply(FtpReply &reply) {
-    m_buffer += m_control->readAll();
-    switch (TakeReply(m_buffer, m_features.Utf8, reply)) {
+    m_replies.Append(m_control->readAll());
+    switch (m_replies.Take(m_features.Utf8, reply)) {
     case ReplyScan::Complete:
         return true;
     case ReplyScan::Malformed:
         Fail(QStringLiteral("The server sent a line that is not an FTP reply: %1")
                  .arg(reply.Lines.value(0)));
+    case ReplyScan::TooLong:
+        Fail(QStringLiteral("The server's reply is longer than 1 MiB"));
     case ReplyScan::Incomplete:
         break;
     }
-    if (m_buffer.size() > MaxReplyBytes)
-        Fail(QStringLiteral("The server's reply is too long"));
     return false;
 }
 
-FtpReply FtpClient::ReadReply() {
-    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+FtpReply FtpClient::ReadFinalReply(const QDeadlineTimer &deadline) {
+    // Each preliminary reply must not restart the limit: a server that
+    // sends "120" forever would hold the window forever.
+    // Nor may a flood of them keep the limit from being looked at.
+    bool preliminary = false;
     FtpReply reply;
     for (;;) {
-        if (TryTakeReply(reply))
+        const bool taken = TryTakeReply(reply);
+        if (taken && !reply.IsPreliminary())
             return reply;
-        if (m_control->state() != QAbstractSocket::ConnectedState)
+        preliminary = preliminary || taken;
+        if (!taken && m_control->state() != QAbstractSocket::ConnectedState)
             Fail(QStringLiteral("The server closed the connection"));
         if (deadline.hasExpired())
-            Fail(QStringLiteral("The server did not answer within %1")
+            Fail((preliminary ? QStringLiteral("The server sent no final reply within %1")
+                              : QStringLiteral("The server did not answer within %1"))
                      .arg(LimitText(m_timeouts.ReplyMs)));
-        m_control->waitForReadyRead(int(deadline.remainingTime()));
+        if (!taken)
+            m_control->waitForReadyRead(int(deadline.remainingTime()));
     }
+}
+
+FtpReply FtpClient::Command(const QString &verb) {
+    SendCommand(verb);
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
 }
 
 FtpReply FtpClient::Command(const QString &verb, const QString &argument) {
     SendCommand(verb, argument);
-    return ReadReply();
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+}
+
+void FtpClient::FinalReply(const QDeadlineTimer &deadline) {
+    const FtpReply reply = ReadFinalReply(deadline);
+    if (!reply.IsSuccess())
+        FailReply(reply);
 }
 
 void FtpClient::CloseControl() noexcept {
@@ -127,9 +184,10 @@ void FtpClient::CloseControl() noexcept {
         m_control->abort();
         m_control.reset();
     }
-    m_buffer.clear();
+    m_replies.Clear();
     m_features = FtpFeatures();
     m_loggedIn = false;
+    m_epsvRefused = false;
 }
 
 void FtpClient::Disconnect() noexcept {
@@ -150,6 +208,11 @@ void FtpClient::Disconnect() noexcept {
 }
 
 void FtpClient::Connect() {
+    Open();
+    Login();
+}
+
+void FtpClient::Open() {
     CloseControl();
     if (m_port < 1 || m_port > 65535)
         Fail(QStringLiteral("'%1' is not a valid port number").arg(m_port));
@@ -168,7 +231,8 @@ void FtpClient::Connect() {
             Fail(QStringLiteral("Host \"%1\" has no IPv4 address").arg(m_host));
     }
 
-    m_control = std::make_unique<QTcpSocket>();
+    // Plain until "AUTH TLS"; without TLS it is an ordinary TCP socket.
+    m_control = std::make_unique<QSslSocket>();
     m_control->connectToHost(address, quint16(m_port));
     if (!m_control->waitForConnected(m_timeouts.ConnectMs)) {
         const QString text = m_control->error() == QAbstractSocket::SocketTimeoutError
@@ -185,13 +249,105 @@ void FtpClient::Connect() {
     }
 
     try {
-        FinalReply(); // the greeting
+        FinalReply(QDeadlineTimer(m_timeouts.ReplyMs)); // the greeting
+        if (Tls())
+            StartTls();
+    } catch (...) {
+        CloseControl();
+        throw;
+    }
+}
 
+void FtpClient::StartTls() {
+    const FtpReply reply = Command(QStringLiteral("AUTH"), QStringLiteral("TLS"));
+    if (!reply.IsSuccess())
+        Fail(QStringLiteral("The server refused to encrypt the connection (AUTH TLS): %1")
+                 .arg(reply.Text().trimmed()));
+    // Whatever came in the clear after the go-ahead could pass for a reply
+    // sent under TLS; a server that sends any is not to be trusted.
+    if (!m_replies.Pending().isEmpty() || m_control->bytesAvailable() > 0)
+        Fail(QStringLiteral("The server sent more after agreeing to encrypt the connection"));
+
+    QSslConfiguration configuration = m_control->sslConfiguration();
+    // Data connections resume this session; many servers refuse any that
+    // do not, since only that proves they come from this client.
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    m_control->setSslConfiguration(configuration);
+    m_control->setPeerVerifyName(m_host);
+    DeferCertificateCheck(*m_control);
+    m_control->startClientEncryption();
+    Encrypt(*m_control, QDeadlineTimer(m_timeouts.ReplyMs), false);
+}
+
+void FtpClient::Encrypt(QSslSocket &socket, const QDeadlineTimer &deadline, bool watchControl) {
+    const QString where = watchControl ? QStringLiteral(" on the data connection")
+                                       : QStringLiteral(" with the server");
+    auto failed = [&] {
+        QString text =
+            QStringLiteral("The TLS handshake%1 failed: %2").arg(where, socket.errorString());
+        // A server that refuses the data connection's handshake (one that
+        // does not resume the session, for one) says why on the control
+        // connection, usually just before it drops the data connection.
+        if (watchControl) {
+            const QDeadlineTimer grace(RefusalGraceMs);
+            FtpReply reply;
+            for (;;) {
+                if (TryTakeReply(reply) && !reply.IsPreliminary()) {
+                    text += QStringLiteral("; the server says: %1").arg(reply.Text().trimmed());
+                    break;
+                }
+                if (grace.hasExpired() || m_control->state() != QAbstractSocket::ConnectedState)
+                    break;
+                m_control->waitForReadyRead(int(grace.remainingTime()));
+            }
+        }
+        Fail(text);
+    };
+    auto timedOut = [&] {
+        return QStringLiteral("The TLS handshake%1 did not finish within %2")
+            .arg(where, LimitText(watchControl ? m_timeouts.DataConnectionMs : m_timeouts.ReplyMs));
+    };
+    if (watchControl) {
+        WatchControlUntil(
+            deadline,
+            [&](int sliceMs) {
+                if (!socket.isEncrypted() && !socket.waitForEncrypted(sliceMs) &&
+                    HandshakeFailed(socket))
+                    failed();
+                return socket.isEncrypted();
+            },
+            timedOut);
+    } else {
+        while (!socket.isEncrypted()) {
+            if (!socket.waitForEncrypted(int(deadline.remainingTime())) && HandshakeFailed(socket))
+                failed();
+            if (!socket.isEncrypted() && deadline.hasExpired())
+                Fail(timedOut());
+        }
+    }
+    // Nothing has been sent under TLS yet: the certificate is judged first.
+    const TlsVerdict verdict = CheckCertificate(socket, m_pin);
+    if (!verdict.Accepted)
+        Fail(verdict.Error);
+}
+
+void FtpClient::Login() {
+    try {
         FtpReply reply = Command(QStringLiteral("USER"), m_userName);
         if (reply.Code == 331)
             reply = Command(QStringLiteral("PASS"), m_password);
         if (!reply.IsSuccess())
             FailReply(reply);
+
+        if (Tls()) {
+            // "PBSZ 0" must come first; "PROT P" then protects every data connection.
+            reply = Command(QStringLiteral("PBSZ"), QStringLiteral("0"));
+            if (reply.IsSuccess())
+                reply = Command(QStringLiteral("PROT"), QStringLiteral("P"));
+            if (!reply.IsSuccess())
+                Fail(QStringLiteral("The server refused to encrypt the data connections: %1")
+                         .arg(reply.Text().trimmed()));
+        }
 
         m_features = ParseFeatures(Command(QStringLiteral("FEAT")));
 
@@ -221,12 +377,70 @@ void FtpClient::Delete(const QString &name) {
         FailReply(reply);
 }
 
+bool FtpClient::Rename(const QString &from, const QString &to, QString &refusal) {
+    CheckArgument(QStringLiteral("RNTO"), to);
+    FtpReply reply = Command(QStringLiteral("RNFR"), from);
+    // "350": the server waits for the new name.
+    if (reply.Code / 100 != 3)
+        FailReply(reply);
+    reply = Command(QStringLiteral("RNTO"), to);
+    if (reply.IsSuccess())
+        return true;
+    const QString text = MaskPassword(reply.Text().trimmed(), m_password);
+    refusal =
+        text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.Code) : text;
+    return false;
+}
+
+void FtpClient::WatchControlUntil(const QDeadlineTimer &deadline,
+                                  const std::function<bool(int)> &step,
+                                  const std::function<QString()> &timeoutText) {
+    for (;;) {
+        if (step(int(qMin<qint64>(DataPollSliceMs, deadline.remainingTime()))))
+            return;
+        // A server that refuses the transfer answers instead of connecting; a
+        // preliminary "150" only says the connection is on its way.
+        m_control->waitForReadyRead(0);
+        FtpReply reply;
+        if (TryTakeReply(reply) && !reply.IsPreliminary())
+            FailTransfer(reply);
+        if (m_control->state() != QAbstractSocket::ConnectedState)
+            Fail(QStringLiteral("The server closed the connection"));
+        if (deadline.hasExpired())
+            Fail(timeoutText());
+    }
+}
+
+void FtpClient::FailTransfer(const FtpReply &reply) const {
+    if (reply.IsSuccess())
+        Fail(QStringLiteral("The server ended the transfer without opening a data connection"));
+    FailReply(reply);
+}
+
+void FtpClient::AwaitGoAhead(const QDeadlineTimer &deadline) {
+    // The go-ahead ("150") comes before any data: a refused transfer then
+    // ends with the server's reason, not with a wait for data that never
+    // comes over a connection the server keeps open.
+    for (;;) {
+        FtpReply reply;
+        if (TryTakeReply(reply)) {
+            if (reply.IsPreliminary())
+                return;
+            FailTransfer(reply);
+        }
+        if (m_control->state() != QAbstractSocket::ConnectedState)
+            Fail(QStringLiteral("The server closed the connection"));
+        if (deadline.hasExpired())
+            Fail(QStringLiteral("The server did not start the transfer within %1")
+                     .arg(LimitText(m_timeouts.DataConnectionMs)));
+        m_control->waitForReadyRead(int(deadline.remainingTime()));
+    }
+}
+
 std::unique_ptr<QTcpServer> FtpClient::OpenDataListener() {
-    if (!Connected())
-        Fail(QStringLiteral("Not connected to the FTP server"));
     // The server connects back to the address it already reaches us on.
     const QHostAddress local = m_control->localAddress();
-    auto listener = std::make_unique<QTcpServer>();
+    auto listener = std::make_unique<DataListener>();
     listener->setMaxPendingConnections(1);
     if (!listener->listen(local, 0))
         Fail(QStringLiteral("Cannot open a port for the data connection: %1")
@@ -238,66 +452,142 @@ std::unique_ptr<QTcpServer> FtpClient::OpenDataListener() {
     return listener;
 }
 
-std::unique_ptr<QTcpSocket> FtpClient::AwaitDataConnection(QTcpServer &listener) {
-    const QDeadlineTimer deadline(m_timeouts.DataConnectionMs);
-    for (;;) {
-        if (listener.hasPendingConnections() || listener.waitForNewConnection(int(qMin<qint64>(
-                                                    DataPollSliceMs, deadline.remainingTime())))) {
-            std::unique_ptr<QTcpSocket> data(listener.nextPendingConnection());
-            data->setParent(nullptr);
+std::unique_ptr<QSslSocket> FtpClient::AwaitDataConnection(QTcpServer &listener,
+                                                           const QDeadlineTimer &deadline) {
+    QStringList refused;
+    std::unique_ptr<QSslSocket> data;
+    WatchControlUntil(
+        deadline,
+        [&](int sliceMs) {
+            if (!listener.hasPendingConnections() && !listener.waitForNewConnection(sliceMs))
+                return false;
+            std::unique_ptr<QSslSocket> candidate(
+                static_cast<QSslSocket *>(listener.nextPendingConnection()));
+            candidate->setParent(nullptr);
             // Anyone may knock on the announced port; only the server gets the file.
-            if (data->peerAddress() == m_control->peerAddress())
-                return data;
-            data->abort();
-        }
-        // A server that refuses the transfer answers instead of connecting; a
-        // preliminary "150" only says the connection is on its way.
-        m_control->waitForReadyRead(0);
-        FtpReply reply;
-        if (TryTakeReply(reply) && !reply.IsPreliminary()) {
-            if (reply.IsSuccess())
-                Fail(QStringLiteral("The server ended the transfer without opening a data "
-                                    "connection"));
-            FailReply(reply);
-        }
-        if (m_control->state() != QAbstractSocket::ConnectedState)
-            Fail(QStringLiteral("The server closed the connection"));
-        if (deadline.hasExpired())
-            Fail(QStringLiteral("The server did not open the data connection within %1")
-                     .arg(LimitText(m_timeouts.DataConnectionMs)));
-    }
+            if (candidate->peerAddress() == m_control->peerAddress()) {
+                data = std::move(candidate);
+                return true;
+            }
+            const QString from = candidate->peerAddress().toString();
+            if (!refused.contains(from))
+                refused << from;
+            candidate->abort();
+            return false;
+        },
+        [&] {
+            return NoDataConnectionText(m_timeouts.DataConnectionMs,
+                                        m_control->peerAddress().toString(), refused);
+        });
+    return data;
 }
 
-QByteArray FtpClient::ReadAllData(QTcpSocket &data) {
-    QByteArray bytes;
-    for (;;) {
-        bytes += data.readAll();
-        if (data.state() != QAbstractSocket::ConnectedState)
-            break;
-        if (!data.waitForReadyRead(m_timeouts.ReplyMs) &&
-            data.state() == QAbstractSocket::ConnectedState)
-            Fail(QStringLiteral("The server sent no data within %1")
-                     .arg(LimitText(m_timeouts.ReplyMs)));
+quint16 FtpClient::PassivePort() {
+    if (!m_epsvRefused) {
+        const FtpReply reply = Command(QStringLiteral("EPSV"));
+        if (reply.IsSuccess()) {
+            if (const auto port = EpsvPort(reply))
+                return *port;
+            Fail(QStringLiteral("The server's reply to EPSV names no port: %1")
+                     .arg(reply.Text().trimmed()));
+        }
+        // Servers that do not know "EPSV" know "PASV"; no need to ask again.
+        m_epsvRefused = true;
     }
-    return bytes + data.readAll();
-}
-
-void FtpClient::FinalReply() {
-    FtpReply reply = ReadReply();
-    while (reply.IsPreliminary())
-        reply = ReadReply();
+    const FtpReply reply = Command(QStringLiteral("PASV"));
     if (!reply.IsSuccess())
         FailReply(reply);
+    if (const auto port = PasvPort(reply))
+        return *port;
+    Fail(
+        QStringLiteral("The server's reply to PASV names no port: %1").arg(reply.Text().trimmed()));
 }
 
-QStringList FtpClient::List() {
-    const auto listener = OpenDataListener();
-    SendCommand(m_features.MachineListing ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
-    const auto data = AwaitDataConnection(*listener);
-    const QByteArray bytes = ReadAllData(*data);
-    FinalReply();
-    const QString text = m_features.Utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    return m_features.MachineListing ? MlsdNames(text) : ListNames(text);
+std::unique_ptr<QSslSocket> FtpClient::ConnectData(quint16 port, const QDeadlineTimer &deadline) {
+    // The control connection's peer, whatever address the reply named: a
+    // server behind NAT announces its private one.
+    const QHostAddress server = m_control->peerAddress();
+    auto data = std::make_unique<QSslSocket>();
+    data->connectToHost(server, port);
+    if (!data->waitForConnected(int(deadline.remainingTime())))
+        Fail(data->error() == QAbstractSocket::SocketTimeoutError
+                 ? QStringLiteral("No data connection to %1:%2 within %3")
+                       .arg(server.toString())
+                       .arg(port)
+                       .arg(LimitText(m_timeouts.DataConnectionMs))
+                 : QStringLiteral("Cannot open the data connection to %1:%2: %3")
+                       .arg(server.toString())
+                       .arg(port)
+                       .arg(data->errorString()));
+    return data;
+}
+
+std::unique_ptr<QSslSocket> FtpClient::OpenTransfer(const QString &verb, const QString &argument) {
+    if (!Connected())
+        Fail(QStringLiteral("Not connected to the FTP server"));
+    auto send = [&] {
+        if (argument.isEmpty())
+            SendCommand(verb);
+        else
+            SendCommand(verb, argument);
+    };
+    std::unique_ptr<QSslSocket> data;
+    QDeadlineTimer deadline;
+    if (m_passive) {
+        const quint16 port = PassivePort();
+        deadline = QDeadlineTimer(m_timeouts.DataConnectionMs);
+        data = ConnectData(port, deadline);
+        send();
+        // Under TLS the handshake below watches for a refusal the same way.
+        if (!Tls())
+            AwaitGoAhead(deadline);
+    } else {
+        const auto listener = OpenDataListener();
+        send();
+        deadline = QDeadlineTimer(m_timeouts.DataConnectionMs);
+        data = AwaitDataConnection(*listener, deadline);
+    }
+    if (Tls()) {
+        // The control connection's configuration carries its session, which
+        // the data connection resumes.
+        data->setSslConfiguration(m_control->sslConfiguration());
+        data->setPeerVerifyName(m_host);
+        DeferCertificateCheck(*data);
+        data->startClientEncryption();
+        Encrypt(*data, deadline, true);
+    }
+    return data;
+}
+
+QByteArray FtpClient::ReadListing(QSslSocket &data) {
+    // One limit for the whole listing: a server dripping a byte at a time
+    // must not restart it with every byte.
+    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+    QByteArray bytes;
+    for (;;) {
+        bytes += data.read(MaxListingBytes + 1 - bytes.size());
+        if (bytes.size() > MaxListingBytes)
+            Fail(QStringLiteral("The folder listing is larger than 16 MiB"));
+        if (data.state() != QAbstractSocket::ConnectedState && data.bytesAvailable() == 0)
+            return bytes;
+        if (deadline.hasExpired())
+            Fail(QStringLiteral("The server did not send the whole listing within %1")
+                     .arg(LimitText(m_timeouts.ReplyMs)));
+        if (data.bytesAvailable() == 0)
+            data.waitForReadyRead(int(deadline.remainingTime()));
+    }
+}
+
+FtpListing FtpClient::List() {
+    FtpListing listing;
+    listing.Format = m_features.MachineListing ? ListingFormat::Mlsd : ListingFormat::List;
+    listing.Utf8 = m_features.Utf8;
+    const auto data = OpenTransfer(listing.Format == ListingFormat::Mlsd ? QStringLiteral("MLSD")
+                                                                         : QStringLiteral("LIST"),
+                                   QString());
+    listing.Bytes = ReadListing(*data);
+    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    return listing;
 }
 
 void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
@@ -305,23 +595,33 @@ void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
         Fail(QStringLiteral("The destination filename can not be empty"));
     CheckArgument(QStringLiteral("STOR"), remoteName);
 
-    const auto listener = OpenDataListener();
-    SendCommand(QStringLiteral("STOR"), remoteName);
-    const auto channel = AwaitDataConnection(*listener);
+    const auto channel = OpenTransfer(QStringLiteral("STOR"), remoteName);
     channel->write(data);
     const QDeadlineTimer deadline(m_timeouts.ReplyMs);
     while (channel->bytesToWrite() > 0 && channel->state() == QAbstractSocket::ConnectedState &&
            !deadline.hasExpired())
         channel->waitForBytesWritten(int(deadline.remainingTime()));
-    const bool sent = channel->bytesToWrite() == 0;
-    const QString sendError = deadline.hasExpired()
-                                  ? QStringLiteral("The file could not be sent within %1")
-                                        .arg(LimitText(m_timeouts.ReplyMs))
-                                  : channel->errorString();
+    bool sent = channel->bytesToWrite() == 0;
+    QString sendError = deadline.hasExpired()
+                            ? QStringLiteral("The file could not be sent within %1")
+                                  .arg(LimitText(m_timeouts.ReplyMs))
+                            : channel->errorString();
     // Closing the data connection marks the end of the file for the server.
+    // Under TLS that is the TLS closing alert, which servers check so that a
+    // cut connection is not taken for the whole file.
+    if (Tls() && sent) {
+        channel->disconnectFromHost();
+        if (channel->state() != QAbstractSocket::UnconnectedState &&
+            !channel->waitForDisconnected(int(deadline.remainingTime())) &&
+            channel->state() != QAbstractSocket::UnconnectedState) {
+            sent = false;
+            sendError = QStringLiteral("The data connection did not close within %1")
+                            .arg(LimitText(m_timeouts.ReplyMs));
+        }
+    }
     channel->abort();
     // A server that refused the file says why on the control connection.
-    FinalReply();
+    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
     if (!sent)
         Fail(QStringLiteral("Sending the file failed: %1").arg(sendError));
 }

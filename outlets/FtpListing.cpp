@@ -8,25 +8,6 @@ bool IsFolderItself(const QString &name) {
     return name == u"." || name == u"..";
 }
 
-QStringList Lines(const QString &listing) {
-    QStringList lines = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
-    return lines;
-}
-
-template <typename Reader> QStringList Names(const QString &listing, Reader read) {
-    QStringList names;
-    for (const QString &line : Lines(listing)) {
-        const QString name = read(line);
-        if (!name.isEmpty())
-            names << name;
-    }
-    return names;
-}
-
 } // namespace
 
 QString MlsdEntryName(const QString &line) {
@@ -72,10 +53,22 @@ QString ListEntryName(const QString &line) {
     return IsFolderItself(name) ? QString() : name;
 }
 
-QStringList MlsdNames(const QString &listing) {
-    return Names(listing, MlsdEntryName);
-}
-
-QStringList ListNames(const QString &listing) {
-    return Names(listing, ListEntryName);
+void FtpListing::ForEachName(const std::function<bool(const QString &name)> &visit) const {
+    const QByteArrayView bytes(Bytes);
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.sliced(start).indexOf('\n');
+        end = end < 0 ? bytes.size() : start + end;
+        QByteArrayView line = bytes.sliced(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const QString text = Utf8 ? QString::fromUtf8(line) : QString::fromLatin1(line);
+        const QString name =
+            Format == ListingFormat::Mlsd ? MlsdEntryName(text) : ListEntryName(text);
+        if (!name.isEmpty() && !visit(name))
+            return;
+    }
 }

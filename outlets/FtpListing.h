@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
 
 // Readers of folder listings. A line they cannot read gives no name, never an
 // error; the entries for the folder itself and its parent are left out.
@@ -15,6 +17,17 @@ QString MlsdEntryName(const QString &line);
 // ("12-17-26  02:30PM       <DIR>          name"). Empty when unreadable.
 QString ListEntryName(const QString &line);
 
-// The names of a whole listing (lines ended by LF or CR LF), in its order.
-QStringList MlsdNames(const QString &listing);
-QStringList ListNames(const QString &listing);
+enum class ListingFormat { Mlsd, List };
+
+// A folder listing as the server sent it over the data connection.
+struct FtpListing {
+    QByteArray Bytes;
+    ListingFormat Format = ListingFormat::List;
+    bool Utf8 = false; // the bytes are UTF-8, else ISO 8859-1
+
+    // Calls `visit` with the name in each line (lines ended by LF or CR LF)
+    // in the listing's order until `visit` returns false. Only one line at a
+    // time is decoded, so a listing of a million tiny lines needs no more
+    // memory than its bytes.
+    void ForEachName(const std::function<bool(const QString &name)> &visit) const;
+};

@@ -1,73 +1,14 @@
 #include "FtpReplies.h"
 
+#include <QRegularExpression>
+
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The reply code at the front of `line`, or -1 when it has none. `separator`
-// receives the character after the code (0 at the end of the line).
-int LeadingCode(const QByteArray &line, char &separator) {
-    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
-        return -1;
-    separator = line.size() > 3 ? line[3] : '\0';
-    if (separator != ' ' && separator != '-' && separator != '\0')
-        return -1;
-    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-}
-
-QString DecodeLine(const QByteArray &bytes, bool utf8) {
-    return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-}
 
 char16_t AsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
 } // namespace
-
-ReplyScan TakeReply(QByteArray &buffer, bool utf8, FtpReply &reply) {
-    reply = FtpReply();
-    qsizetype start = 0;
-    int code = -1;
-    QStringList lines;
-    for (;;) {
-        const qsizetype end = buffer.indexOf('\n', start);
-        if (end < 0)
-            return ReplyScan::Incomplete;
-        QByteArray line = buffer.mid(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        start = end + 1;
-
-        char separator = 0;
-        const int lineCode = LeadingCode(line, separator);
-        if (code < 0) {
-            if (lineCode < 0) {
-                reply.Lines = QStringList{DecodeLine(line, utf8)};
-                buffer.remove(0, start);
-                return ReplyScan::Malformed;
-            }
-            code = lineCode;
-            lines << DecodeLine(line.mid(4), utf8);
-            if (separator != '-')
-                break;
-            continue;
-        }
-        if (lineCode == code) {
-            lines << DecodeLine(line.mid(4), utf8);
-            if (separator != '-')
-                break;
-        } else {
-            lines << DecodeLine(line, utf8);
-        }
-    }
-    buffer.remove(0, start);
-    reply.Code = code;
-    reply.Lines = lines;
-    return ReplyScan::Complete;
-}
 
 FtpFeatures ParseFeatures(const FtpReply &reply) {
     FtpFeatures features;
@@ -94,12 +35,58 @@ QString PortArgument(quint32 ipv4, quint16 port) {
         .arg(port & 0xFF);
 }
 
+std::optional<quint16> EpsvPort(const FtpReply &reply) {
+    if (reply.Code != 229)
+        return std::nullopt;
+    static const QRegularExpression form(
+        QStringLiteral("\\(([\\x21-\\x7E])\\1\\1(\\d{1,5})\\1\\)"));
+    const auto match = form.match(reply.Text());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int port = match.captured(2).toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+std::optional<quint16> PasvPort(const FtpReply &reply) {
+    if (reply.Code != 227)
+        return std::nullopt;
+    static const QRegularExpression form(QStringLiteral(
+        "(?<!\\d)(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})(?!\\d)"));
+    const auto match = form.match(reply.Text());
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (int i = 1; i <= 6; ++i) {
+        if (match.captured(i).toInt() > 255)
+            return std::nullopt;
+    }
+    const int port = match.captured(5).toInt() * 256 + match.captured(6).toInt();
+    if (port < 1)
+        return std::nullopt;
+    return quint16(port);
+}
+
 bool IsSafeArgument(const QString &text) {
     for (const QChar c : text) {
         if (c == u'\r' || c == u'\n' || c == u'\0')
             return false;
     }
     return true;
+}
+
+QString LimitText(int ms) {
+    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+}
+
+QString NoDataConnectionText(int limitMs, const QString &serverAddress,
+                             const QStringList &refused) {
+    if (refused.isEmpty())
+        return QStringLiteral("The server did not open the data connection within %1")
+            .arg(LimitText(limitMs));
+    return QStringLiteral("Refused a data connection from %1 (not the server's address %2); the "
+                          "server did not open one within %3")
+        .arg(refused.join(QStringLiteral(", ")), serverAddress, LimitText(limitMs));
 }
 
 bool SameNameAsciiCase(const QString &a, const QString &b) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // One reply of the server on the control connection.
 struct FtpReply {
     int Code = 0;
@@ -15,15 +17,6 @@ struct FtpReply {
     bool IsPreliminary() const { return Code / 100 == 1; }
     bool IsSuccess() const { return Code / 100 == 2; }
 };
-
-enum class ReplyScan { Incomplete, Complete, Malformed };
-
-// Takes the first complete reply (single-line "123 text" or multi-line
-// "123-" ... "123 text") off the front of `buffer`, decoding its text as
-// UTF-8 or else ISO 8859-1. Incomplete leaves `buffer` untouched; Malformed
-// means the first line does not begin with a three-digit code, and leaves
-// that line in `reply.Lines`.
-ReplyScan TakeReply(QByteArray &buffer, bool utf8, FtpReply &reply);
 
 // What the client uses of the server's "FEAT" reply.
 struct FtpFeatures {
@@ -38,8 +31,29 @@ FtpFeatures ParseFeatures(const FtpReply &reply);
 // "h1,h2,h3,h4,p1,p2".
 QString PortArgument(quint32 ipv4, quint16 port);
 
+// The port of a "229" reply to "EPSV": "... (|||6446|)", any printable
+// delimiter in place of "|" (RFC 2428). Nothing for any other reply.
+std::optional<quint16> EpsvPort(const FtpReply &reply);
+
+// The port of a "227" reply to "PASV": the last two of the six numbers
+// "h1,h2,h3,h4,p1,p2", with or without parentheses around them. The address
+// is not read: servers behind NAT announce a private one, so the data
+// connection goes to the control connection's peer. Nothing for any other
+// reply.
+std::optional<quint16> PasvPort(const FtpReply &reply);
+
 // False when `text` holds CR, LF or NUL, which would end or cut a command.
 bool IsSafeArgument(const QString &text);
+
+// A time limit as the error texts show it: "60 s", or "300 ms" for a limit
+// that is no whole number of seconds.
+QString LimitText(int ms);
+
+// The error when no data connection from the server came within `limitMs`.
+// `refused` lists the addresses whose connections were refused because they
+// were not the server's (`serverAddress`), so the user learns where they came
+// from.
+QString NoDataConnectionText(int limitMs, const QString &serverAddress, const QStringList &refused);
 
 // File names compared with ASCII letters folded to upper case; every other
 // character must match exactly.

@@ -5,6 +5,7 @@
 #include "LocalTime.h"
 #include "OravineError.h"
 #include "PlaylistRenderer.h"
+#include "TlsPin.h"
 
 namespace {
 
@@ -24,6 +25,59 @@ QString FolderErrorText(const QString &path, const QString &error) {
            QStringLiteral("The server raised an exception:\r\n") + error;
 }
 
+// The first listed name equal to `logFile` with ASCII letters folded; empty
+// when none is.
+QString ListedLogFile(FtpClient &client, const QString &logFile) {
+    QString found;
+    client.List().ForEachName([&](const QString &name) {
+        if (!SameNameAsciiCase(name, logFile))
+            return true;
+        found = name;
+        return false;
+    });
+    return found;
+}
+
+// Removes a temporary file left by a failed upload, when the connection
+// still allows; a failure here must not hide the one that ended the upload.
+void RemoveQuietly(FtpClient &client, const QString &name) {
+    if (!client.Connected())
+        return;
+    try {
+        client.Delete(name);
+    } catch (const OravineError &) {
+    }
+}
+
+// Stores `bytes` under a temporary name and renames it onto `remoteName`.
+// `logFile` is a listed file that is `remoteName` itself (or empty): it is
+// deleted only when the server refuses to rename over it.
+void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &logFile,
+                   const QByteArray &bytes) {
+    if (remoteName.isEmpty())
+        throw OravineError(QStringLiteral("The destination filename can not be empty"));
+    const QString temporary = TemporaryName(remoteName);
+    try {
+        client.Store(temporary, bytes);
+        QString refusal;
+        if (client.Rename(temporary, remoteName, refusal))
+            return;
+        // Some servers will not rename over an existing file: make room and
+        // rename again. Only here does the old file go before the new one is
+        // in place.
+        try {
+            client.Delete(logFile.isEmpty() ? remoteName : logFile);
+        } catch (const OravineError &) {
+            throw OravineError(refusal);
+        }
+        if (!client.Rename(temporary, remoteName, refusal))
+            throw OravineError(refusal);
+    } catch (const OravineError &) {
+        RemoveQuietly(client, temporary);
+        throw;
+    }
+}
+
 } // namespace
 
 QString RemoteFolderPath(const QString &folder) {
@@ -34,14 +88,44 @@ QString RemoteFolderPath(const QString &folder) {
     return path;
 }
 
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
-                 const QString &remoteName, const QStringList &output) {
+QString TemporaryName(const QString &remoteName) {
+    return remoteName + QStringLiteral(".oravine-upload");
+}
+
+void ApplyServerSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetUserName(settings.UserName);
     client.SetPassword(settings.Password);
     client.SetHost(settings.HostName);
     client.SetPort(PortNumber(settings.Port));
+}
+
+void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
+    client.SetPassive(settings.Passive);
+    switch (settings.Encryption) {
+    case FtpEncryption::None:
+        client.SetEncryption(FtpEncryption::None);
+        client.SetPin(TlsPin());
+        return;
+    case FtpEncryption::ExplicitTls:
+        break;
+    default:
+        throw OravineError(QStringLiteral("The Encryption setting %1 is not known (0: none, 1: "
+                                          "explicit TLS)")
+                               .arg(int(settings.Encryption)));
+    }
+    const auto pin = TlsPin::Parse(settings.CertificateSHA256);
+    if (!pin)
+        throw OravineError(BadPinText(settings.CertificateSHA256));
+    client.SetEncryption(FtpEncryption::ExplicitTls);
+    client.SetPin(*pin);
+}
+
+void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                 const QString &remoteName, const QStringList &output) {
+    ApplyServerSettings(client, settings);
 
     try {
+        ApplyTransferSettings(client, settings);
         client.Disconnect();
         client.Connect();
         if (!client.Connected()) {
@@ -61,15 +145,19 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
             }
         }
 
-        const QStringList names = client.List();
-        for (const QString &name : names) {
-            if (SameNameAsciiCase(name, settings.LogFile)) {
-                client.Delete(name);
-                break;
-            }
+        const QString logFile = ListedLogFile(client, settings.LogFile);
+        if (!settings.SafeReplace) {
+            if (!logFile.isEmpty())
+                client.Delete(logFile);
+            client.Store(remoteName, OutputText(output));
+        } else {
+            // In Text mode the log-named file is the one being replaced: it
+            // must stay until the new one takes its place.
+            const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
+            if (!logFile.isEmpty() && !isTarget)
+                client.Delete(logFile);
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), OutputText(output));
         }
-
-        client.Store(remoteName, OutputText(output));
 
         host.SetStatusPanel(1, CurrentLongTimeText());
         host.AppendMessage(QStringLiteral("FTP update, ok!") + CurrentLongTimeText());

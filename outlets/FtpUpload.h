@@ -1,14 +1,16 @@
 #pragma once
 
+#include "FtpClient.h"
 #include "MessageSink.h"
 
 #include <QString>
 #include <QStringList>
 
-class FtpClient;
-
 // The controls of the "FTP Settings" tab, read by the window at each call.
-// Port is the field's text as typed; the upload converts it.
+// Port is the field's text as typed; the upload converts it. The defaults of
+// the later fields keep the upload as it was before they came: active, plain,
+// the old file deleted before the new one is stored. Each later field has an
+// initializer, so a list of the first six alone still fills the rest.
 struct FtpSettings {
     QString HostName;
     QString Port;
@@ -16,27 +18,49 @@ struct FtpSettings {
     QString Password;
     QString Folder;
     QString LogFile;
+    bool Passive = false;                           // key "Passive"
+    FtpEncryption Encryption = FtpEncryption::None; // key "Encryption"
+    QString CertificateSHA256 = QString();          // key "CertificateSHA256"
+    bool SafeReplace = false;                       // key "SafeReplace"
 };
 
 // What the upload needs of the window: the message area, the status bar and a
-// modal error dialog for a folder the server refuses.
+// error box for a folder the server refuses.
 class FtpUploadHost : public MessageSink {
 public:
-    // Shows `text` in a modal error box with one "OK" button and returns when
-    // the user has closed it.
+    // Shows `text` in an error box with one "OK" button. Must return at once:
+    // the upload runs inside the refresh timer's handler.
     virtual void ShowFolderError(const QString &text) = 0;
 };
 
 // Publishes `output` (as OutputText) under `remoteName` through `client`:
 // quits any earlier connection, connects, changes to settings.Folder, deletes
 // the first listed file named like settings.LogFile (ASCII letters compared
-// without case) and stores the new file. Every outcome is reported through
-// `host`. Throws OravineError ("'<text>' is not a valid integer value") only
-// when settings.Port is not a whole number, before anything is sent.
+// without case) and stores the new file. With settings.SafeReplace the file
+// is stored under TemporaryName(remoteName) and renamed onto `remoteName`, so
+// the old file stays readable until the new one replaces it; the log-named
+// file, when it is `remoteName` itself, is then deleted only when the server
+// refuses to rename over it. Every outcome is reported through `host`.
+// Throws OravineError ("'<text>' is not a valid integer value") only when
+// settings.Port is not a whole number, before anything is sent.
 // The client stays owned by the caller and may be left connected after an
 // error or the folder dialog; the next call quits that connection first.
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                  const QString &remoteName, const QStringList &output);
+
+// Copies host, port, user name and password into `client`. Throws
+// OravineError ("'<text>' is not a valid integer value") when the Port text
+// is not a whole number. Nothing is sent.
+void ApplyServerSettings(FtpClient &client, const FtpSettings &settings);
+
+// Copies the data connection mode, the encryption and the pin into
+// `client`. Throws OravineError for an encryption value it does not know and,
+// with TLS, for a pin text that is not a fingerprint. Nothing is sent.
+void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings);
+
+// The name a safe replace stores the new file under before renaming it: in
+// the same folder, so that the rename never moves it across file systems.
+QString TemporaryName(const QString &remoteName);
 
 // The absolute folder path for a Folder setting: backslashes become "/", and a
 // "/" is put in front when missing ("web\lists" gives "/web/lists").

@@ -2,11 +2,11 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "TlsPin.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -18,15 +18,13 @@ namespace {
 
 using Kind = HttpGetResult::Kind;
 
-// A response head larger than this is not an answer we can use.
-constexpr qsizetype MaxHeadBytes = 64 * 1024;
 // Bytes taken from the socket at once; the body is dropped chunk by chunk.
 constexpr qint64 ReadChunk = 64 * 1024;
 // Qt's own socket buffer plus our head buffer stay below 1 MiB.
-constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * MaxHeadBytes;
+constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * ResponseReader::MaxHeadBytes;
 
 HttpGetResult Failure(QString text) {
-    return {Kind::Failure, std::move(text)};
+    return {Kind::Failure, std::move(text), {}};
 }
 
 QString TimedOutText(const char *phase, std::chrono::milliseconds limit) {
@@ -94,30 +92,10 @@ ReadStep WaitAndRead(QTcpSocket &socket, const QDeadlineTimer &deadline, QByteAr
     return ReadStep::Data;
 }
 
-// The cookies stored for `url`, as a Cookie line's value; cookies that could
-// not go onto the wire safely are left out.
-QByteArray CookieHeaderFor(const QNetworkCookieJar &jar, const QUrl &url) {
-    QByteArray header;
-    for (const QNetworkCookie &cookie : jar.cookiesForUrl(url)) {
-        const QByteArray pair = cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-        const bool safe = std::all_of(pair.begin(), pair.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte >= 0x20 && byte != 0x7F;
-        });
-        if (!safe)
-            continue;
-        if (!header.isEmpty())
-            header += "; ";
-        header += pair;
-    }
-    return header;
-}
-
 } // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds timeLimit)
-    : m_timeLimit(timeLimit)
-    , m_cookies(std::make_unique<QNetworkCookieJar>()) {}
+    : m_timeLimit(timeLimit) {}
 
 HttpClient::~HttpClient() {
     Disconnect();
@@ -128,18 +106,20 @@ void HttpClient::Disconnect() {
         m_socket->abort();
         m_socket.reset();
     }
-    m_connectedHost.clear();
-    m_connectedPort = 0;
+    m_connected = {};
 }
 
-HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
-                              const QByteArray &pathAndQuery) {
+HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+                              const QByteArray &authorization) {
+    const QString &host = endpoint.host;
+    // Everything this request costs counts, reading the cookie store too.
+    const QDeadlineTimer deadline(m_timeLimit);
     if (host.isEmpty())
         return Failure(QStringLiteral("Host field is empty"));
     // The host goes into the Host line as typed: nothing may break that line.
     if (!IsSafeHeaderToken(host))
         return Failure(QStringLiteral("Host field holds a space or control character"));
-    const std::optional<quint16> port = ParsePortText(portText);
+    const std::optional<quint16> port = ParsePortText(endpoint.portText, endpoint.tls ? 443 : 80);
     if (!port)
         return Failure(QStringLiteral("Port field is not a whole number from 1 to 65535"));
     const bool targetSafe =
@@ -147,9 +127,19 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
                                                     [](char c) { return c > 0x20 && c < 0x7F; });
     if (!targetSafe)
         return Failure(QStringLiteral("Request path holds a space or control character"));
+    std::optional<TlsPin> pin;
+    if (endpoint.tls) {
+        pin = TlsPin::Parse(endpoint.pinnedSha256);
+        if (!pin)
+            return Failure(BadPinText(endpoint.pinnedSha256));
+        // Never a quiet fall-back to plain HTTP.
+        if (!QSslSocket::supportsSsl())
+            return Failure(
+                QStringLiteral("HTTPS is not available: Qt has no TLS library (OpenSSL 3)"));
+    }
 
     QUrl cookieUrl;
-    cookieUrl.setScheme(QStringLiteral("http"));
+    cookieUrl.setScheme(endpoint.tls ? QStringLiteral("https") : QStringLiteral("http"));
     cookieUrl.setHost(host);
     cookieUrl.setPort(*port);
     const qsizetype question = pathAndQuery.indexOf('?');
@@ -157,14 +147,14 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
         QString::fromLatin1(pathAndQuery.left(question < 0 ? pathAndQuery.size() : question)),
         QUrl::TolerantMode);
 
-    const QByteArray request = BuildGetRequest(pathAndQuery, HostHeaderValue(host, portText),
-                                               CookieHeaderFor(*m_cookies, cookieUrl));
-    const QDeadlineTimer deadline(m_timeLimit);
-    bool reusing = ReuseOpenConnection(host, *port);
+    const QByteArray request =
+        BuildGetRequest(pathAndQuery, HostHeaderValue(host, endpoint.portText, endpoint.tls),
+                        authorization, m_cookies.CookieLine(cookieUrl));
+    bool reusing = ReuseOpenConnection(endpoint);
     while (true) {
         if (!reusing) {
             QString error;
-            if (!Open(host, *port, deadline, error))
+            if (!Open(endpoint, *port, pin, deadline, error))
                 return Failure(error);
         }
         bool stale = false;
@@ -179,11 +169,10 @@ HttpGetResult HttpClient::Get(const QString &host, const QString &portText,
     }
 }
 
-bool HttpClient::ReuseOpenConnection(const QString &host, quint16 port) {
+bool HttpClient::ReuseOpenConnection(const HttpEndpoint &endpoint) {
     if (!m_socket)
         return false;
-    if (host != m_connectedHost || port != m_connectedPort ||
-        m_socket->state() != QAbstractSocket::ConnectedState) {
+    if (!(endpoint == m_connected) || m_socket->state() != QAbstractSocket::ConnectedState) {
         Disconnect();
         return false;
     }
@@ -197,13 +186,26 @@ bool HttpClient::ReuseOpenConnection(const QString &host, quint16 port) {
     return true;
 }
 
-bool HttpClient::Open(const QString &host, quint16 port, const QDeadlineTimer &deadline,
-                      QString &error) {
+bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::optional<TlsPin> &pin,
+                      const QDeadlineTimer &deadline, QString &error) {
     Disconnect();
-    m_socket = std::make_unique<QTcpSocket>();
+    const QString &host = endpoint.host;
+    QSslSocket *tls = nullptr;
+    if (pin) {
+        auto socket = std::make_unique<QSslSocket>();
+        tls = socket.get();
+        // The certificate is judged below, once the handshake is through.
+        DeferCertificateCheck(*tls);
+        m_socket = std::move(socket);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+    }
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(SocketBufferLimit);
-    m_socket->connectToHost(host, port);
+    if (tls)
+        tls->connectToHostEncrypted(host, port); // the certificate must name `host`
+    else
+        m_socket->connectToHost(host, port);
     if (!m_socket->waitForConnected(Remaining(deadline))) {
         error = m_socket->error() == QAbstractSocket::SocketTimeoutError
                     ? TimedOutText("Connect", m_timeLimit)
@@ -211,8 +213,22 @@ bool HttpClient::Open(const QString &host, quint16 port, const QDeadlineTimer &d
         Disconnect();
         return false;
     }
-    m_connectedHost = host;
-    m_connectedPort = port;
+    if (tls) {
+        if (!tls->waitForEncrypted(Remaining(deadline))) {
+            error = tls->error() == QAbstractSocket::SocketTimeoutError
+                        ? TimedOutText("TLS handshake", m_timeLimit)
+                        : QStringLiteral("TLS handshake failed: ") + tls->errorString();
+            Disconnect();
+            return false;
+        }
+        const TlsVerdict verdict = CheckCertificate(*tls, *pin);
+        if (!verdict.Accepted) {
+            error = verdict.Error;
+            Disconnect();
+            return false;
+        }
+    }
+    m_connected = endpoint;
     return true;
 }
 
@@ -235,36 +251,27 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
     }
 
     // The head: interim 1xx responses are skipped, the final one decides.
+    ResponseReader reader(BodyKeptBytes);
     QByteArray buffer;
     bool anyByte = false;
-    ResponseHead head;
-    while (true) {
-        const qsizetype length = HeadLength(buffer);
-        if (length >= 0) {
-            std::optional<ResponseHead> parsed =
-                ParseResponseHead(QByteArrayView(buffer).first(length));
-            if (!parsed) {
-                Disconnect();
-                return Failure(QStringLiteral("Invalid HTTP response from server"));
-            }
-            buffer.remove(0, length);
-            if (parsed->status >= 100 && parsed->status < 200)
-                continue;
-            head = std::move(*parsed);
-            break;
-        }
-        if (buffer.size() > MaxHeadBytes) {
+    bool surplus = false;
+    while (!reader.HasHead()) {
+        if (reader.state() == ResponseReader::State::Failed) {
             Disconnect();
-            return Failure(QStringLiteral("HTTP response header is too large"));
+            return Failure(reader.fault() == ResponseReader::Fault::HeadTooLarge
+                               ? QStringLiteral("HTTP response header is too large")
+                               : QStringLiteral("Invalid HTTP response from server"));
         }
+        buffer.clear();
         switch (WaitAndRead(socket, deadline, buffer)) {
         case ReadStep::Data:
             anyByte = true;
+            surplus = reader.Feed(buffer) < buffer.size();
             break;
         case ReadStep::Closed:
             connectionWasStale = !anyByte;
             Disconnect();
-            return {Kind::ClosedEarly, {}};
+            return {Kind::ClosedEarly, {}, {}};
         case ReadStep::Reset:
             // Unlike a close, a reset means the request failed. A kept connection
             // reset before answering at all is taken for stale, as with a close.
@@ -282,51 +289,24 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
         }
         }
     }
+    const ResponseHead &head = reader.Head();
+    m_cookies.Store(head.Values("Set-Cookie"), cookieUrl);
 
-    for (const QByteArray &setCookie : head.Values("Set-Cookie"))
-        m_cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(setCookie), cookieUrl);
-
-    // The body is read and dropped. Once the head is in, the status decides even
-    // if the body breaks off; such a connection is just not kept.
-    const BodyFraming framing = FramingOf(head);
-    qint64 lengthLeft = framing.length;
-    ChunkedBodySkipper chunked;
-    bool complete = false;
-    bool surplus = false;
-    while (true) {
-        switch (framing.kind) {
-        case BodyFraming::Kind::None:
-            complete = true;
-            surplus = !buffer.isEmpty();
-            break;
-        case BodyFraming::Kind::Length: {
-            const qint64 take = std::min<qint64>(lengthLeft, buffer.size());
-            lengthLeft -= take;
-            surplus = buffer.size() > take;
-            complete = lengthLeft == 0;
-            break;
-        }
-        case BodyFraming::Kind::Chunked: {
-            const qsizetype used = chunked.Feed(buffer);
-            surplus = used < buffer.size();
-            complete = chunked.Done();
-            break;
-        }
-        case BodyFraming::Kind::UntilClose:
-            break;
-        }
+    // Once the head is in, the status decides even if the body breaks off;
+    // such a connection is just not kept.
+    while (reader.state() == ResponseReader::State::Body) {
         buffer.clear();
-        if (complete || chunked.Failed())
-            break;
         if (WaitAndRead(socket, deadline, buffer) != ReadStep::Data)
             break;
+        surplus = reader.Feed(buffer) < buffer.size();
     }
-    const bool keep = complete && !surplus && KeepsConnectionOpen(head) &&
+    const bool keep = reader.state() == ResponseReader::State::Done && !surplus &&
+                      KeepsConnectionOpen(head) &&
                       socket.state() == QAbstractSocket::ConnectedState;
     if (!keep)
         Disconnect();
 
-    if (head.status >= 200 && head.status < 300)
-        return {Kind::Success, {}};
-    return {Kind::HttpStatus, QString::fromLatin1(head.statusLine)};
+    const Kind kind = head.status >= 200 && head.status < 300 ? Kind::Success : Kind::HttpStatus;
+    return {kind, kind == Kind::Success ? QString() : QString::fromLatin1(head.statusLine),
+            reader.Body()};
 }

@@ -1,15 +1,28 @@
 #pragma once
 
+#include "HttpCookieJar.h"
+#include "TlsPin.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QDeadlineTimer;
 class QTcpSocket;
 class QUrl;
-class QNetworkCookieJar;
+
+// Where a request goes, as the settings give it.
+struct HttpEndpoint {
+    QString host;         // as typed, no scheme, port or path
+    QString portText;     // as typed; empty: 80, or 443 over TLS
+    bool tls = false;     // HTTPS: the certificate is checked, never a fall-back to plain HTTP
+    QString pinnedSha256; // TLS: a certificate accepted by its SHA-256 fingerprint; empty: none
+
+    friend bool operator==(const HttpEndpoint &, const HttpEndpoint &) = default;
+};
 
 // How one GET ended. The caller turns it into its own result line.
 struct HttpGetResult {
@@ -21,45 +34,57 @@ struct HttpGetResult {
     };
     Kind kind = Kind::Failure;
     QString errorText; // empty for Success and ClosedEarly
+    QByteArray body;   // Success and HttpStatus: the body's first BodyKeptBytes bytes
 };
 
-// A small blocking HTTP/1.1 client for plain GET requests, kept for the whole
-// run by its owner. It keeps one connection open for reuse while the server
-// allows it, and a cookie store in memory. Redirects are not followed, a 401 is
+// A small blocking HTTP/1.1 client for GET requests, over TLS when asked, kept
+// for the whole run by its owner. It keeps one connection open for reuse while
+// the server allows it, and a bounded cookie store in memory. Redirects are not followed, a 401 is
 // not answered with credentials, no proxy is used. Blocks the calling thread
 // (waitFor... with a time limit for the whole request; no event loop runs).
 class HttpClient {
 public:
     static constexpr std::chrono::milliseconds DefaultTimeLimit{10000};
+    // Of a body only this much is kept (an answer's text); the rest is read and dropped.
+    static constexpr qsizetype BodyKeptBytes = 64 * 1024;
 
     explicit HttpClient(std::chrono::milliseconds timeLimit = DefaultTimeLimit);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // GET http://host[:port]<pathAndQuery>. `host` and `portText` are used as
-    // typed (the Host line carries them; port "80" or empty is left out of it).
-    // `pathAndQuery` must already be percent-encoded. Never throws: every
-    // failure comes back as a result. Settings holding spaces or control
-    // characters, an empty host or a port outside 1..65535 fail before
-    // anything is sent. The response body is read and dropped.
-    HttpGetResult Get(const QString &host, const QString &portText, const QByteArray &pathAndQuery);
+    // GET http[s]://host[:port]<pathAndQuery> with the Authorization line
+    // `authorization` (e.g. BasicAuthorization()). Host and port are used as
+    // typed (the Host line carries them; the scheme's own port or an empty one
+    // is left out of it). `pathAndQuery` must already be percent-encoded.
+    // Never throws: every failure comes back as a result. Settings holding
+    // spaces or control characters, an empty host or a port outside 1..65535
+    // fail before anything is sent. Of the response body the first
+    // BodyKeptBytes are kept.
+    HttpGetResult Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+                      const QByteArray &authorization);
 
-    // The limit for one whole request, from connecting to the end of the body.
+    // The limit for one whole request, from building it (the cookie store is
+    // read) to the end of the body, storing the response's cookies included.
     void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
+    // Bounds of the cookie store; cookies already stored are trimmed at the next change.
+    void SetCookieLimits(CookieLimits limits) { m_cookies.SetLimits(limits); }
 
     // Drops the open connection, if any (cookies stay).
     void Disconnect();
 
 private:
-    bool ReuseOpenConnection(const QString &host, quint16 port);
-    bool Open(const QString &host, quint16 port, const QDeadlineTimer &deadline, QString &error);
+    bool ReuseOpenConnection(const HttpEndpoint &endpoint);
+    // Connects (and with a pin, which only HTTPS has, completes the TLS
+    // handshake and judges the certificate) before anything is sent.
+    bool Open(const HttpEndpoint &endpoint, quint16 port, const std::optional<TlsPin> &pin,
+              const QDeadlineTimer &deadline, QString &error);
     HttpGetResult Exchange(const QByteArray &request, const QUrl &cookieUrl,
                            const QDeadlineTimer &deadline, bool &connectionWasStale);
 
     std::chrono::milliseconds m_timeLimit;
     std::unique_ptr<QTcpSocket> m_socket;
-    std::unique_ptr<QNetworkCookieJar> m_cookies;
-    QString m_connectedHost;
-    quint16 m_connectedPort = 0;
+    HttpCookieJar m_cookies;
+    HttpEndpoint m_connected; // of the open connection
 };

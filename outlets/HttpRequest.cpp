@@ -36,9 +36,9 @@ bool IsSafeHeaderToken(const QString &text) {
     return true;
 }
 
-std::optional<quint16> ParsePortText(const QString &portText) {
+std::optional<quint16> ParsePortText(const QString &portText, quint16 defaultPort) {
     if (portText.isEmpty())
-        return 80;
+        return defaultPort;
     if (portText.size() > 5)
         return std::nullopt;
     int port = 0;
@@ -52,22 +52,25 @@ std::optional<quint16> ParsePortText(const QString &portText) {
     return static_cast<quint16>(port);
 }
 
-QString HostHeaderValue(const QString &host, const QString &portText) {
-    if (portText.isEmpty() || portText == u"80")
+QString HostHeaderValue(const QString &host, const QString &portText, bool tls) {
+    if (portText.isEmpty() || portText == (tls ? u"443" : u"80"))
         return host;
     return host + u':' + portText;
 }
 
+QByteArray BasicAuthorization(const QString &user, const QString &password) {
+    return "Basic " + (user + u':' + password).toUtf8().toBase64();
+}
+
 QByteArray BuildGetRequest(const QByteArray &target, const QString &hostHeader,
-                           const QByteArray &cookie) {
+                           const QByteArray &authorization, const QByteArray &cookie) {
     QByteArray request;
     request.reserve(256 + target.size() + cookie.size());
     request += "GET " + target + " HTTP/1.1\r\n";
     request += "Host: " + hostHeader.toUtf8() + "\r\n";
     request += "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n";
     request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-    // Basic with an empty user name and password: Base64 of ":".
-    request += "Authorization: Basic Og==\r\n";
+    request += "Authorization: " + authorization + "\r\n";
     if (!cookie.isEmpty())
         request += "Cookie: " + cookie + "\r\n";
     request += "\r\n";

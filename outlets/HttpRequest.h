@@ -15,17 +15,20 @@ QByteArray PercentEncodeValue(const QString &value);
 // control characters (CR, LF, ...), no other white space.
 bool IsSafeHeaderToken(const QString &text);
 
-// The TCP port of a Port field: empty means 80; otherwise ASCII digits only,
-// 1..65535. Anything else gives nullopt.
-std::optional<quint16> ParsePortText(const QString &portText);
+// The TCP port of a Port field: empty means `defaultPort` (80, or 443 over
+// TLS); otherwise ASCII digits only, 1..65535. Anything else gives nullopt.
+std::optional<quint16> ParsePortText(const QString &portText, quint16 defaultPort = 80);
 
 // The Host line's value: the host as typed, plus ":" and the port text unless
-// that is "80" or empty.
-QString HostHeaderValue(const QString &host, const QString &portText);
+// that is empty or the scheme's own port ("80", or "443" over TLS).
+QString HostHeaderValue(const QString &host, const QString &portText, bool tls = false);
+
+// The Authorization line's value for HTTP Basic: "Basic " + Base64 of the
+// UTF-8 bytes of user, ":" and password. Empty user and password give "Basic Og==".
+QByteArray BasicAuthorization(const QString &user, const QString &password);
 
 // The whole request: "GET <target> HTTP/1.1", then Host, Accept, User-Agent,
-// Authorization (Basic with empty user and password) and, when `cookie` is not
-// empty, Cookie; then the empty line. The caller has checked every part for
-// control characters.
+// Authorization and, when `cookie` is not empty, Cookie; then the empty line.
+// The caller has checked every part for control characters.
 QByteArray BuildGetRequest(const QByteArray &target, const QString &hostHeader,
-                           const QByteArray &cookie);
+                           const QByteArray &authorization, const QByteArray &cookie);

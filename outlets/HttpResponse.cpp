@@ -157,6 +157,9 @@ qsizetype ChunkedBodySkipper::Feed(QByteArrayView data) {
     while (used < data.size() && m_state != State::Done && m_state != State::Failed) {
         if (m_state == State::Data) {
             const qint64 take = std::min<qint64>(m_remaining, data.size() - used);
+            const qsizetype room = m_keep - m_kept.size();
+            if (room > 0)
+                m_kept += data.sliced(used, std::min<qint64>(take, room));
             used += take;
             m_remaining -= take;
             if (m_remaining == 0)
@@ -192,4 +195,97 @@ qsizetype ChunkedBodySkipper::Feed(QByteArrayView data) {
         }
     }
     return used;
+}
+
+ResponseReader::ResponseReader(qsizetype keepBody)
+    : m_keepBody(keepBody)
+    , m_chunked(keepBody) {}
+
+QByteArray ResponseReader::Body() const {
+    return m_framing.kind == BodyFraming::Kind::Chunked ? m_chunked.Kept() : m_body;
+}
+
+qsizetype ResponseReader::Feed(QByteArrayView data) {
+    qsizetype used = 0;
+    if (m_state == State::Head)
+        used += FeedHead(data);
+    if (m_state == State::Body)
+        used += FeedBody(data.sliced(used));
+    return used;
+}
+
+qsizetype ResponseReader::FeedHead(QByteArrayView data) {
+    const qsizetype before = m_headBuffer.size();
+    m_headBuffer += data;
+    // Only the new bytes can complete the empty line (at most 3 bytes long).
+    qsizetype scanFrom = std::max<qsizetype>(0, before - 2);
+    while (true) {
+        const qsizetype found = HeadLength(QByteArrayView(m_headBuffer).sliced(scanFrom));
+        if (found < 0)
+            break;
+        const qsizetype length = scanFrom + found;
+        std::optional<ResponseHead> parsed =
+            ParseResponseHead(QByteArrayView(m_headBuffer).first(length));
+        if (!parsed) {
+            m_state = State::Failed;
+            m_fault = Fault::InvalidHead;
+            return data.size();
+        }
+        m_headBuffer.remove(0, length);
+        scanFrom = 0;
+        if (parsed->status >= 100 && parsed->status < 200)
+            continue;
+        m_head = std::move(*parsed);
+        m_hasHead = true;
+        m_framing = FramingOf(m_head);
+        m_lengthLeft = m_framing.length;
+        m_state = State::Body;
+        // What followed the head in the buffer came from this piece.
+        const qsizetype used = data.size() - m_headBuffer.size();
+        m_headBuffer.clear();
+        m_headBuffer.squeeze();
+        return used;
+    }
+    if (m_headBuffer.size() > MaxHeadBytes) {
+        m_state = State::Failed;
+        m_fault = Fault::HeadTooLarge;
+    }
+    return data.size();
+}
+
+void ResponseReader::Keep(QByteArrayView payload) {
+    const qsizetype room = m_keepBody - m_body.size();
+    if (room > 0)
+        m_body += payload.first(std::min(room, payload.size()));
+}
+
+qsizetype ResponseReader::FeedBody(QByteArrayView data) {
+    using Kind = BodyFraming::Kind;
+    switch (m_framing.kind) {
+    case Kind::None:
+        m_state = State::Done;
+        return 0;
+    case Kind::Length: {
+        const qint64 take = std::min<qint64>(m_lengthLeft, data.size());
+        Keep(data.first(take));
+        m_lengthLeft -= take;
+        if (m_lengthLeft == 0)
+            m_state = State::Done;
+        return take;
+    }
+    case Kind::Chunked: {
+        const qsizetype used = m_chunked.Feed(data);
+        if (m_chunked.Done()) {
+            m_state = State::Done;
+        } else if (m_chunked.Failed()) {
+            m_state = State::Failed;
+            m_fault = Fault::BadChunk;
+        }
+        return used;
+    }
+    case Kind::UntilClose:
+        Keep(data);
+        return data.size();
+    }
+    return 0;
 }

@@ -2,42 +2,192 @@
 
 #include "HttpClient.h"
 #include "HttpRequest.h"
+#include "IcecastAnswer.h"
 #include "LocalTime.h"
 #include "MessageSink.h"
+#include "PasswordMask.h"
 
 #include <exception>
 
-QByteArray ShoutcastRequestTarget(const ShoutcastSettings &settings, const QString &song) {
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("Error, can't connect to Shoutcast server! ");
+
+// One request of an update: to one SID or mount.
+struct Destination {
+    QByteArray target;
+    QString name; // for the result line when there are several, e.g. "mount /live"
+};
+
+// How one request ended, in the words of its result line.
+struct Outcome {
+    bool ok = false;
+    bool serverUnreachable = false; // the rest of a list would fare no better
+    QString errorText;
+    bool serverText = false; // errorText is the server's own (status line, message)
+};
+
+Outcome JudgeShoutcast(const HttpGetResult &result) {
+    switch (result.kind) {
+    case HttpGetResult::Kind::Success:
+    // Servers that take the update and hang up without answering count as a success.
+    case HttpGetResult::Kind::ClosedEarly:
+        return {true, false, {}, false};
+    case HttpGetResult::Kind::HttpStatus:
+        return {false, false, result.errorText, true};
+    case HttpGetResult::Kind::Failure:
+        break;
+    }
+    return {false, true, result.errorText, false};
+}
+
+Outcome JudgeIcecast(const HttpGetResult &result) {
+    const IcecastVerdict verdict = JudgeIcecastAnswer(result.body);
+    switch (result.kind) {
+    case HttpGetResult::Kind::Success:
+        if (verdict.confirmed)
+            return {true, false, {}, false};
+        if (verdict.message.isEmpty())
+            return {false, false, QStringLiteral("The server did not confirm the update"), false};
+        return {false, false, verdict.message, true};
+    case HttpGetResult::Kind::HttpStatus:
+        return {false, false, verdict.message.isEmpty() ? result.errorText : verdict.message, true};
+    // Icecast always answers; a server that hangs up has not taken the update.
+    case HttpGetResult::Kind::ClosedEarly:
+        return {false, false, QStringLiteral("The server closed the connection without answering"),
+                false};
+    case HttpGetResult::Kind::Failure:
+        break;
+    }
+    return {false, true, result.errorText, false};
+}
+
+// The requests of one update, or an error text when the settings allow none.
+QList<Destination> Destinations(const ShoutcastSettings &settings, const QString &song,
+                                QString &error) {
+    QList<Destination> destinations;
+    if (settings.ServerType == ShoutcastSettings::Icecast2) {
+        if (settings.User.contains(u':')) {
+            error = QStringLiteral("User field holds a colon, which HTTP Basic does not allow");
+            return {};
+        }
+        const QStringList mounts = SplitListField(settings.Mount);
+        if (mounts.isEmpty())
+            error = QStringLiteral("Mount field is empty");
+        for (QString mount : mounts) {
+            // Icecast's mount names begin with "/"; "live" means "/live".
+            if (!mount.startsWith(u'/'))
+                mount.prepend(u'/');
+            destinations.append(
+                {IcecastRequestTarget(mount, song), QStringLiteral("mount ") + mount});
+        }
+        return destinations;
+    }
+    if (settings.ServerType != ShoutcastSettings::Shoutcast) {
+        error = QStringLiteral("Server type %1 is not known (0 Shoutcast, 1 Icecast 2)")
+                    .arg(settings.ServerType);
+        return {};
+    }
+    const QStringList sids = settings.UseV2 ? SplitListField(settings.SID) : QStringList();
+    // Version 1, or version 2 with an empty SID field: one request, the SID as typed.
+    if (sids.isEmpty())
+        return {{ShoutcastRequestTarget(settings, settings.SID, song), {}}};
+    for (const QString &sid : sids)
+        destinations.append(
+            {ShoutcastRequestTarget(settings, sid, song), QStringLiteral("SID ") + sid});
+    return destinations;
+}
+
+} // namespace
+
+QStringList SplitListField(const QString &text) {
+    QStringList items;
+    for (const QString &item : text.split(u',')) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            items.append(trimmed);
+    }
+    return items;
+}
+
+QByteArray ShoutcastRequestTarget(const ShoutcastSettings &settings, const QString &sid,
+                                  const QString &song) {
     QByteArray target = "/admin.cgi?";
     if (settings.UseV2)
-        target += "sid=" + PercentEncodeValue(settings.SID) + "&type=xml&";
+        target += "sid=" + PercentEncodeValue(sid) + "&type=xml&";
     target += "pass=" + PercentEncodeValue(settings.Password) +
               "&mode=updinfo&song=" + PercentEncodeValue(song);
     return target;
 }
 
+QByteArray IcecastRequestTarget(const QString &mount, const QString &song) {
+    return "/admin/metadata?mount=" + PercentEncodeValue(mount) +
+           "&mode=updinfo&song=" + PercentEncodeValue(song) + "&charset=UTF-8";
+}
+
+QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &settings) {
+    const QString &password = settings.Password;
+    if (password.isEmpty())
+        return text;
+    // A server that echoes the request in its status line or message shows the
+    // password as it went out (percent-encoded), re-encoded with lower-case
+    // digits, or decoded; our status line reads its UTF-8 bytes as Latin-1.
+    const QString encoded = QString::fromLatin1(PercentEncodeValue(password));
+    const QString basic = QString::fromLatin1(BasicAuthorization(settings.User, password).mid(6));
+    QString masked = text;
+    for (const QString &form :
+         {password, encoded, encoded.toLower(), QString::fromLatin1(password.toUtf8()), basic})
+        masked = MaskPassword(masked, form);
+    return masked;
+}
+
 void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, MessageSink &sink,
                      const QString &song) {
-    static const QString errorPrefix = QStringLiteral("Error, can't connect to Shoutcast server! ");
-    HttpGetResult result;
+    const auto report = [&](const Outcome &outcome, const QString &name) {
+        const QString suffix = name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name);
+        if (outcome.ok) {
+            sink.AppendMessage(QStringLiteral("Shoutcast update, ok!") + CurrentLongTimeText() +
+                               suffix);
+            sink.SetStatusPanel(3, CurrentLongTimeText());
+        } else {
+            // Masked before a server's text is folded and cut short, so no part
+            // of the password is left.
+            const QString masked = MaskShoutcastPassword(outcome.errorText, settings);
+            sink.AppendMessage(
+                ErrorPrefix + (outcome.serverText ? ServerTextAsOneLine(masked) : masked) + suffix);
+        }
+    };
     try {
-        result = client.Get(settings.URL, settings.Port, ShoutcastRequestTarget(settings, song));
+        QString error;
+        QList<Destination> destinations = Destinations(settings, song, error);
+        if (!error.isEmpty()) {
+            report({false, true, error, false}, {});
+            return;
+        }
+        // A single destination needs no name in its line.
+        if (destinations.size() == 1)
+            destinations.first().name.clear();
+
+        const bool icecast = settings.ServerType == ShoutcastSettings::Icecast2;
+        const HttpEndpoint endpoint{settings.URL, settings.Port, settings.HTTPS,
+                                    settings.CertificateSHA256};
+        const QByteArray authorization = icecast
+                                             ? BasicAuthorization(settings.User, settings.Password)
+                                             : BasicAuthorization({}, {});
+        std::optional<Outcome> unreachable;
+        for (const Destination &destination : destinations) {
+            if (unreachable) {
+                report(*unreachable, destination.name);
+                continue;
+            }
+            const HttpGetResult result = client.Get(endpoint, destination.target, authorization);
+            const Outcome outcome = icecast ? JudgeIcecast(result) : JudgeShoutcast(result);
+            report(outcome, destination.name);
+            if (outcome.serverUnreachable)
+                unreachable = outcome;
+        }
     } catch (const std::exception &error) {
         // The client reports its failures as results; this is only out of memory and the like.
-        sink.AppendMessage(errorPrefix + QString::fromLocal8Bit(error.what()));
-        return;
-    }
-
-    switch (result.kind) {
-    case HttpGetResult::Kind::Success:
-    // Servers that take the update and hang up without answering count as a success.
-    case HttpGetResult::Kind::ClosedEarly:
-        sink.AppendMessage(QStringLiteral("Shoutcast update, ok!") + CurrentLongTimeText());
-        sink.SetStatusPanel(3, CurrentLongTimeText());
-        break;
-    case HttpGetResult::Kind::HttpStatus:
-    case HttpGetResult::Kind::Failure:
-        sink.AppendMessage(errorPrefix + result.errorText);
-        break;
+        report({false, true, QString::fromLocal8Bit(error.what()), false}, {});
     }
 }

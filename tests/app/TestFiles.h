@@ -13,6 +13,11 @@ inline QByteArray ReadAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's text, read as UTF-8.
+inline QString ReadText(const QString &path) {
+    return QString::fromUtf8(ReadAll(path));
+}
+
 // Makes the file hold exactly `bytes`; the test fails when it cannot be opened.
 inline void WriteAll(const QString &path, const QByteArray &bytes) {
     QFile file(path);

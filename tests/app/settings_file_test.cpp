@@ -63,6 +63,7 @@ public:
             {K::SkinDirectory, s},
             {K::SkinName, u"BlueIce"_qs},
             {K::SkinActive, false},
+            {K::WatchLog, true},
         };
     }
 
@@ -135,6 +136,7 @@ StandInWindow Edited() {
         {K::SkinDirectory, u"/opt/skins"_qs},
         {K::SkinName, u"Night"_qs},
         {K::SkinActive, true},
+        {K::WatchLog, false},
     };
     return w;
 }
@@ -221,6 +223,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"OutputMask"_qs,
                                   u"LogFilePath"_qs,
                                   u"ReplaceList"_qs,
+                                  u"WatchLog"_qs,
                                   u"[DBConnect]"_qs,
                                   u"AutoSaveToDataBase"_qs,
                                   u"Server"_qs,
@@ -408,7 +411,7 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
                                 "[Form]\r\n"
                                 "Left=0\r\n"_qs))
         << text.toStdString();
-    EXPECT_EQ(text.count(u'='), 2 + 40); // the two unknown keys and the 40 keys, once each
+    EXPECT_EQ(text.count(u'='), 2 + SettingKeyCount); // the two unknown keys and every key, once each
 }
 
 TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
@@ -507,6 +510,31 @@ TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives
     SettingsFile(Path()).LoadSettings(back);
     EXPECT_EQ(back.values.at(K::FtpPassword), original.values.at(K::FtpPassword));
     EXPECT_NE(dbStored, Stored("DBConnect", "Password"));
+}
+
+TEST_F(SettingsFileTest, PasswordThatCannotBeProtectedKeepsItsStoredValueAndTheRestIsSaved) {
+    WriteAll(Path(), "[FTP]\r\nPassword=old ftp\r\n[DBConnect]\r\nPassword=\r\n");
+    // A key folder below a regular file cannot be made, not even by root.
+    WriteAll(m_dir.filePath(u"blocker"_qs), "not a folder");
+    UseKeyFolder(u"blocker/config"_qs);
+    const QString keyFile =
+        QDir::toNativeSeparators(m_dir.filePath(u"blocker/config/oravine/settings.key"_qs));
+
+    StandInWindow window = Edited();
+    window.values[K::ShoutcastPassword] = QString(); // empty needs no key
+    const QStringList unsaved = SettingsFile(Path()).SaveSettings(window);
+
+    EXPECT_EQ(unsaved,
+              (QStringList{u"The password [FTP] Password was not saved and keeps its stored "
+                           u"value: Unable to write to "_qs + keyFile,
+                           u"The password [DBConnect] Password was not saved and keeps its "
+                           u"stored value: Unable to write to "_qs + keyFile}));
+    EXPECT_EQ(Stored("FTP", "Password"), u"old ftp"_qs);
+    EXPECT_EQ(Stored("DBConnect", "Password"), QString());
+    EXPECT_EQ(Stored("Shoutcast", "Password"), QString());
+    EXPECT_EQ(Stored("FTP", "Host"), u"ftp.radio.example"_qs);
+    EXPECT_EQ(Stored("Skins", "Skin Name"), u"Night"_qs);
+    EXPECT_EQ(Stored("Settings", "LogFilePath"), u"C:\\Playout\\playing1_A.log"_qs);
 }
 
 TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {

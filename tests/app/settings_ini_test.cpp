@@ -87,6 +87,31 @@ TEST(IniFile, AnsiAndUtf16LeFiles) {
     EXPECT_EQ(wide.ToBytes(), Utf16Le(text + QString::fromUtf8("[B]\r\nK=𝄞\r\n")));
 }
 
+// Found by fuzzing: what follows the mark FF FE is read unit by unit, so a
+// second mark neither turns the file big-endian nor gets lost on saving.
+TEST(IniFile, Utf16FileWithASecondMarkReadsAndWritesBack) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString value; // of [A] K
+    };
+    const QByteArray body = Utf16Le(u"[A]\r\nK=v\r\n"_qs);
+    const Case cases[] = {
+        {"mark twice", QByteArray("\xFF\xFE\xFF\xFE") + body.mid(2), u"v"_qs},
+        {"mark three times", QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE") + body.mid(2), u"v"_qs},
+        // U+FFFE is no character; the line it starts is no section header.
+        {"reversed mark after the mark", QByteArray("\xFF\xFE\xFE\xFF") + body.mid(2), QString()},
+    };
+    for (const Case &c : cases) {
+        IniFile ini = IniFile::FromBytes(c.bytes);
+        EXPECT_EQ(ini.ToBytes(), c.bytes) << c.name;
+        EXPECT_EQ(ini.Value(u"A"_qs, u"K"_qs).value_or(QString()), c.value) << c.name;
+        ini.SetValue(u"B"_qs, u"L"_qs, u"w"_qs);
+        EXPECT_EQ(IniFile::FromBytes(ini.ToBytes()).Value(u"B"_qs, u"L"_qs), u"w"_qs) << c.name;
+        EXPECT_TRUE(ini.ToBytes().startsWith(c.bytes)) << c.name;
+    }
+}
+
 TEST(IniFile, MissingFileReadsEmptyAndSaveCreatesIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Settings.ini"_qs);

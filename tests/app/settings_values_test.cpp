@@ -77,6 +77,52 @@ TEST(SettingsValues, TimesFollowTheLocaleLongFormatWithoutZone) {
     }
 }
 
+// A file written under another locale's time format still gives the times it
+// holds, instead of the defaults.
+TEST(SettingsValues, TimesOfOtherLocalesReadLeniently) {
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale germany(QLocale::German, QLocale::Germany);
+    const QLocale korea(QLocale::Korean, QLocale::SouthKorea);
+    struct Case {
+        const char *text;
+        QLocale locale;
+        std::optional<QTime> expected;
+    };
+    const Case cases[] = {
+        {"0:02:00", us, QTime(0, 2)},  // Spanish form read in the US
+        {"00:02:00", us, QTime(0, 2)}, // German form read in the US
+        {"00:02:00 AM", germany, QTime(0, 2)},
+        {"12:02:00 AM", germany, QTime(0, 2)},
+        {"12:02:00 PM", germany, QTime(12, 2)},
+        {"2:05:09 pm", germany, QTime(14, 5, 9)},
+        {"2:05:09 P.M.", germany, QTime(14, 5, 9)},
+        {"AM 1:00:00", germany, QTime(1, 0)},
+        {"0:02", germany, QTime(0, 2)}, // no seconds
+        {"23:59", us, QTime(23, 59)},
+        {"0.02.00", us, QTime(0, 2)},                                // Finnish form
+        {"1:00:00 AM", korea, QTime(1, 0)},                          // English words in any locale
+        {"\xec\x98\xa4\xed\x9b\x84 2:05:09", germany, std::nullopt}, // Korean words only in Korea
+        {"24:00:00", us, std::nullopt},
+        {"13:00:00 PM", germany, std::nullopt},
+        {"12:60:00", us, std::nullopt},
+        {"12:00:60", us, std::nullopt},
+        {"1:2", us, std::nullopt},
+        {"1:02:3", us, std::nullopt},
+        {"1:02.03", us, std::nullopt},
+        {"123:00", us, std::nullopt},
+        {"1:02:03:04", us, std::nullopt},
+        {"PM", us, std::nullopt},
+        {":02", us, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadTime(U(c.text), c.locale), c.expected)
+            << c.text << " in " << c.locale.name().toStdString();
+    // The locale's own words.
+    EXPECT_EQ(ReadTime(U("\xec\x98\xa4\xed\x9b\x84 2:05:09"), korea), QTime(14, 5, 9));
+    // Writing is unchanged.
+    EXPECT_EQ(WriteTime(QTime(0, 2), germany), u"00:02:00");
+}
+
 TEST(SettingsValues, FloatsUseTheDecimalSeparatorAndNoGrouping) {
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale germany(QLocale::German, QLocale::Germany);

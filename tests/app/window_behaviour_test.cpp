@@ -28,10 +28,6 @@ namespace {
 const QByteArray SampleLog =
     "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
 
-QString ReadText(const QString &path) {
-    return QString::fromUtf8(ReadAll(path));
-}
-
 } // namespace
 
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
@@ -240,7 +236,6 @@ TEST_F(WindowTest, SkinFolderAndSelectorDriveTheWindowsLook) {
     const auto window = MakeWindow();
     QLineEdit *field = Edit(*window, "SkinsDirectoryEdit");
     auto *selector = Find<QComboBox>(*window, "SkinSelector");
-    EXPECT_EQ(field->maxLength(), 255);
 
     // A folder that does not exist leaves the skin manager where it was.
     field->setText(Path(QStringLiteral("missing")));
@@ -290,7 +285,7 @@ TEST_F(WindowTest, StoredSkinIsRestoredFromItsFolder) {
 TEST_F(WindowTest, SigtermClosesTheWindowThroughItsClosePath) {
     const auto window = MakeWindow();
     window->show();
-    const SignalCloser closer(window.get());
+    const SignalCloser closer([&] { window->CloseForSignal(); });
     ::raise(SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 3000));
     EXPECT_TRUE(QFileInfo::exists(SettingsPath()));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -118,6 +119,9 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
         EXPECT_EQ(panel->text(), QString::fromUtf16(panels[i]));
         EXPECT_EQ(panel->width(), widths[i]);
     }
+    // Which settings file this run uses, for whoever points at the status bar.
+    EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar")->toolTip(),
+              QStringLiteral("Settings: ") + SettingsPath());
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
@@ -172,6 +176,8 @@ TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
     // Restored before the window is first shown.
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->pos(), QPoint(40, 50));
+    // The stored size is the outer one; the frame is known once the window is shown.
+    window->show();
     EXPECT_EQ(window->size(), QSize(800, 500));
     for (const Field &field : fields)
         EXPECT_EQ(Edit(*window, field.name)->text(), QString::fromUtf16(field.text)) << field.name;

@@ -309,15 +309,184 @@ TEST(ReaderLarge, TenMegabyteLine) {
     EXPECT_FALSE(reader.Next(entry));
 }
 
-TEST(ReaderLarge, TwoHundredMegabytesEndingInNul) {
+TEST(ReaderLarge, NulPaddingWithinTheLimitEndsTheText) {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("huge.log")));
+    QFile file(dir.filePath(QStringLiteral("padded.log")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("|03:25| A, B\r\n|01:00| C, D");
-    ASSERT_TRUE(file.resize(200LL * 1024 * 1024)); // the rest reads as zero bytes
+    ASSERT_TRUE(file.resize(SizeLimits().LogBytes)); // the rest reads as zero bytes
     file.close();
     EXPECT_EQ(ReadFile(file.fileName()).entries, Lines({"C [03:25] A / B", "P [01:00] C / D"}));
 }
+
+// A log above the limit is refused by its size, before anything is read: a
+// 524 MB log once held the window for minutes at 5.4 GB.
+TEST(ReaderLarge, LogAboveTheLimitIsRefusedByItsSize) {
+    struct Case {
+        qint64 size;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {200LL * 1024 * 1024, SizeLimits().LogBytes},
+        {SizeLimits().LogBytes + 1, SizeLimits().LogBytes},
+        {4LL << 40, SizeLimits().LogBytes}, // 4 TiB, sparse
+        {101, 100},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("huge.log"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("|03:25| A, B\r\n");
+        ASSERT_TRUE(file.resize(c.size));
+        file.close();
+        SizeLimits limits;
+        limits.LogBytes = c.limit;
+        PlayoutLogReader reader({}, 0, false, limits);
+        try {
+            reader.Load(path);
+            ADD_FAILURE() << c.size << " bytes were read";
+        } catch (const OravineError &error) {
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("The playout log \"%1\" is too large: %2 bytes, above the "
+                                     "limit of %3 bytes")
+                          .arg(path)
+                          .arg(c.size)
+                          .arg(c.limit));
+        }
+        PlaylistEntry entry;
+        EXPECT_FALSE(reader.Next(entry));
+    }
+}
+
+TEST(ReaderLarge, LogOfExactlyTheLimitIsRead) {
+    SizeLimits limits;
+    limits.LogBytes = 100;
+    QByteArray log = "|01:00| A, B\r\n";
+    log += QByteArray(100 - log.size() - 6, ' ');
+    log += "\r\nX, Y";
+    ASSERT_EQ(log.size(), 100);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("exact.log")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+    PlayoutLogReader reader({}, 0, false, limits);
+    reader.Load(file.fileName());
+    QStringList entries;
+    for (PlaylistEntry entry; reader.Next(entry);)
+        entries << Describe(entry);
+    EXPECT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.value(2), U("P [00:00] X / Y"));
+}
+
+// ---------------------------------------------------------------------------
+// Replacement rules may not grow a field past the field limit. Each rule works
+// on the output of the rules before it, so rules like «A||AA» double the text
+// with every line: 24 of them made 16.8 MB of one letter.
+
+QString DoublingRules(int count) {
+    QStringList rules;
+    for (int i = 0; i < count; ++i)
+        rules << QStringLiteral("A||AA");
+    return rules.join(u'\n');
+}
+
+struct GrowthCase {
+    const char *name;
+    QByteArray log;
+    QString rules;
+    qsizetype fieldChars;
+    QStringList entries;
+    QString error;
+};
+
+class GrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(GrowthTest, StopsAtTheFieldLimit) {
+    const GrowthCase &c = GetParam();
+    SizeLimits limits;
+    limits.FieldChars = c.fieldChars;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("playout.log")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.log);
+    file.close();
+
+    Pass pass;
+    PlayoutLogReader reader(c.rules, 0, false, limits);
+    try {
+        reader.Load(file.fileName());
+        for (PlaylistEntry entry; reader.Next(entry);)
+            pass.entries << (entry.Artist.size() > 20
+                                 ? QStringLiteral("%1 characters").arg(entry.Artist.size())
+                                 : Describe(entry));
+    } catch (const OravineError &error) {
+        pass.error = error.Message();
+    }
+    EXPECT_EQ(pass.entries, c.entries);
+    EXPECT_EQ(pass.error, c.error);
+}
+
+QString FieldTooLong(const char *field, int line, qsizetype limit) {
+    return QStringLiteral("The replacement rules in \"Replace:\" make the %1 on line %2 longer "
+                          "than %3 characters, the limit for one field")
+        .arg(QLatin1String(field))
+        .arg(line)
+        .arg(limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, GrowthTest,
+    ::testing::Values(
+        GrowthCase{"DoublingUpToTheLimit",
+                   "|01:00| A, t",
+                   DoublingRules(6),
+                   64,
+                   {u"64 characters"_qs},
+                   {}},
+        GrowthCase{"DoublingPastTheLimit",
+                   "|01:00| A, t",
+                   DoublingRules(7),
+                   64,
+                   {},
+                   FieldTooLong("artist", 1, 64)},
+        // What took 1.7 s and 16.8 MB before, and 27 rules 1.07 GB.
+        GrowthCase{"TwentySevenRulesAtTheRealLimit",
+                   "|01:00| A, t",
+                   DoublingRules(27),
+                   SizeLimits().FieldChars,
+                   {},
+                   FieldTooLong("artist", 1, SizeLimits().FieldChars)},
+        GrowthCase{"LineNumbersCountBlankLines",
+                   "|01:00| x, y\r\n\r\n\r\n|01:00| B, tAAt",
+                   DoublingRules(5),
+                   64,
+                   {u"C [01:00] x / y"_qs},
+                   FieldTooLong("title", 4, 64)},
+        GrowthCase{
+            "Duration", "|01:00| x, y", u"0||00000000"_qs, 16, {}, FieldTooLong("duration", 1, 16)},
+        // The limit is on what the rules add: a field the log itself holds
+        // longer passes, and may shrink, but not grow.
+        GrowthCase{"LongFieldFromTheLogKept",
+                   "|01:00| " + QByteArray(100, 'b') + ", t",
+                   u"x||xx"_qs,
+                   64,
+                   {u"100 characters"_qs},
+                   {}},
+        GrowthCase{"LongFieldFromTheLogShrinks",
+                   "|01:00| " + QByteArray(100, 'b') + ", t",
+                   u"bb||b"_qs,
+                   64,
+                   {u"50 characters"_qs},
+                   {}},
+        GrowthCase{"LongFieldFromTheLogMayNotGrow",
+                   "|01:00| " + QByteArray(100, 'b') + ", t",
+                   u"b||bb"_qs,
+                   64,
+                   {},
+                   FieldTooLong("artist", 1, 64)}),
+    [](const ::testing::TestParamInfo<GrowthCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The duration text, read as "00:" + text.

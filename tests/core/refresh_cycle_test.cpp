@@ -13,8 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+// An allocation the machine cannot give fails as it does without the
+// sanitizer, with std::bad_alloc, instead of stopping the test program.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace {
 
@@ -35,6 +44,7 @@ public:
     bool activeShoutcast = false;
     bool ftpUpload = false;
     QString logFile = u"playing1_A.log"_s;
+    CodePage codePage;
 
     QStringList calls;
     QStringList messageArea{u"previous output"_s};
@@ -55,6 +65,7 @@ public:
     bool ActiveShoutcast() const override { return activeShoutcast; }
     bool FTPUpload() const override { return ftpUpload; }
     QString LogFile() const override { return logFile; }
+    CodePage TextCodePage() const override { return codePage; }
 
     void SetUploadButtonEnabled(bool enabled) override {
         calls << (enabled ? u"button on"_s : u"button off"_s);
@@ -111,7 +122,7 @@ protected:
         return QString::number(ToDayCount(Written()), 'g', 15).toDouble();
     }
 
-    void TimerTick() { RefreshPlaylist(host, false); }
+    void TimerTick() { RefreshPlaylist(host, false, limits); }
     void UploadButton() { RefreshPlaylist(host, true); }
     void TestHtmlButton() {
         host.state.isTestHTML = true;
@@ -134,6 +145,7 @@ protected:
 
     QTemporaryDir m_dir;
     RecordingHost host;
+    SizeLimits limits;
 };
 
 const QByteArray TwoSongs = "|03:25| A, B\r\n|04:00| C, D\r\n";
@@ -290,6 +302,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
         bool preview;
         QString message; // empty: a foreign exception from the upload
         QStringList tail;
+        std::function<void(SizeLimits &)> limit = nullptr;
     };
     const QString noFolder = m_dir.filePath(u"no/such/folder/TestHTML.html"_s);
     const QList<Case> cases = {
@@ -326,6 +339,39 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          false,
          QString(),
          {u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}},
+        // The size limits, lowered: each ends the cycle like any other error.
+        {"log above its size limit",
+         TwoSongs,
+         nullptr,
+         false,
+         u"The playout log \""_s + host.logFilePath +
+             u"\" is too large: 28 bytes, above the "
+             u"limit of 27 bytes"_s,
+         {u"pump"_s, u"button on"_s},
+         [](SizeLimits &l) { l.LogBytes = 27; }},
+        {"rules grow a field past its limit",
+         TwoSongs,
+         [](RecordingHost &h) { h.replaceList = u"B||BB\nB||BB\nB||BB"_s; },
+         false,
+         u"The replacement rules in \"Replace:\" make the title on line 1 longer than 4 "
+         u"characters, the limit for one field"_s,
+         {u"pump"_s, u"button on"_s},
+         [](SizeLimits &l) { l.FieldChars = 4; }},
+        {"an entry past its limit",
+         "|03:25| %title%title, 12345\r\n",
+         nullptr,
+         true,
+         u"The playlist entry for the song \"%title%title - 12345\" would be longer than 20 "
+         u"characters, the limit for one entry"_s,
+         {u"pump"_s, u"button on"_s},
+         [](SizeLimits &l) { l.EntryChars = 20; }},
+        {"the output past its limit",
+         TwoSongs,
+         nullptr,
+         false,
+         u"The playlist would be longer than 20 characters, the limit for the whole output"_s,
+         {u"label A - B"_s, u"pump"_s, u"button on"_s},
+         [](SizeLimits &l) { l.OutputChars = 20; }},
     };
     for (const Case &c : cases) {
         RecordingHost fresh;
@@ -333,6 +379,9 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
         fresh.state.tmpHTMLFile = host.state.tmpHTMLFile;
         fresh.activeShoutcast = fresh.ftpUpload = true;
         host = fresh;
+        limits = SizeLimits();
+        if (c.limit)
+            c.limit(limits);
         if (c.setUp)
             c.setUp(host);
         WriteLog(c.log);
@@ -347,6 +396,58 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
         EXPECT_FALSE(host.calls.contains(u"open "_s + host.state.tmpHTMLFile)) << c.name;
         EXPECT_FALSE(host.state.isTestHTML) << c.name;
     }
+}
+
+// With the limits at their real values the issue's cases end with their
+// message at once, not after seconds and gigabytes.
+TEST_F(RefreshCycleTest, RealLimitsStopHostileLogsAndRules) {
+    host.ftpUpload = true;
+    // A 4 KB line of "%title" and a 4 KB title: 2.8 million characters.
+    WriteLog("|03:25| " + QByteArray("%title").repeated(700) + ", " + QByteArray(4000, 't'));
+    EXPECT_TRUE(
+        OravineMessage([&] {
+            UploadButton();
+        }).endsWith(u" would be longer than 1048576 characters, the limit for one entry"_s));
+
+    // 27 rules that each double the text: 134 million characters.
+    WriteLog(TwoSongs);
+    host.replaceList = u"A||AA\n"_s.repeated(27);
+    EXPECT_EQ(OravineMessage([&] { UploadButton(); }),
+              u"The replacement rules in \"Replace:\" make the artist on line 1 longer than "
+              u"65536 characters, the limit for one field"_s);
+    EXPECT_FALSE(host.calls.contains(u"upload playing1_A.log"_s));
+}
+
+// What is left when the machine itself runs short: the allocation fails, and
+// the cycle says so in its own words instead of "std::bad_alloc". A sparse
+// file of 4 TiB with the log limit lifted makes the reader ask for more than
+// the machine can give.
+TEST_F(RefreshCycleTest, FailedAllocationBecomesAClearMessage) {
+    QFile overcommit(u"/proc/sys/vm/overcommit_memory"_s);
+    if (overcommit.open(QIODevice::ReadOnly) && overcommit.readAll().trimmed() == "1")
+        GTEST_SKIP() << "the kernel grants any allocation; the read would fill the memory";
+    WriteLog(TwoSongs);
+    QFile log(host.logFilePath);
+    ASSERT_TRUE(log.resize(4LL << 40));
+    limits.LogBytes = std::numeric_limits<qint64>::max();
+    host.ftpUpload = true;
+    EXPECT_EQ(OravineMessage([&] { TimerTick(); }),
+              u"Not enough memory to read the playout log \""_s + host.logFilePath +
+                  u"\" and publish its playlist"_s);
+    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"button on"_s}));
+    EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
+}
+
+// The host's code page reads the log and writes the preview.
+TEST_F(RefreshCycleTest, CodePageReadsTheLogAndWritesThePreview) {
+    const QByteArray privet = QByteArray::fromHex("f0d2c9d7c5d4"); // KOI8-R
+    WriteLog("|03:25| " + privet + ", " + privet + "\r\n");
+    host.codePage = *CodePage::FromName(u"KOI8-R"_s);
+    TestHtmlButton();
+    EXPECT_TRUE(host.calls.contains(u"label \u041f\u0440\u0438\u0432\u0435\u0442 - "
+                                    u"\u041f\u0440\u0438\u0432\u0435\u0442"_s))
+        << host.calls.join(u", "_s).toStdString();
+    EXPECT_EQ(PreviewBytes(), privet + " - " + privet + " - 03:25\r\n");
 }
 
 TEST_F(RefreshCycleTest, LogWithoutSongsKeepsTheCurrentSongButStillPublishes) {

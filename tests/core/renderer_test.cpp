@@ -1,3 +1,4 @@
+#include "OravineError.h"
 #include "PlaylistRenderer.h"
 #include "QtPrinters.h"
 
@@ -18,8 +19,8 @@ PlaylistEntry Song(const QString &artist, const QString &title, EntryRole role,
 }
 
 QStringList Render(int format, const RenderTemplates &templates,
-                   const QList<PlaylistEntry> &entries) {
-    PlaylistRenderer renderer;
+                   const QList<PlaylistEntry> &entries, const SizeLimits &limits = SizeLimits()) {
+    PlaylistRenderer renderer(limits);
     renderer.BeginOutput(format, templates);
     for (const PlaylistEntry &entry : entries)
         renderer.AddEntry(entry);
@@ -196,6 +197,126 @@ TEST(OutputTextTest, LongListsAreEncodedWhole) {
     }
     EXPECT_EQ(OutputText(output), expected);
 }
+
+// Each placeholder is filled in the result of the one before, so an artist of
+// n times "%title" repeats an m-character title n times: one 32 KB log line
+// once gave a 40 MB page. The order stays; the size is bounded.
+struct LimitCase {
+    const char *name;
+    int format;
+    QList<PlaylistEntry> entries;
+    qsizetype entryChars;
+    qsizetype outputChars;
+    qsizetype renderedChars; // all entries, when it passes
+    QString error;
+};
+
+class LimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitTest, StopsBeforeTheMemoryIsSpent) {
+    const LimitCase &c = GetParam();
+    SizeLimits limits;
+    limits.EntryChars = c.entryChars;
+    limits.OutputChars = c.outputChars;
+    RenderTemplates t = DefaultTemplates();
+    t.OutputString = u"[%artist]"_s;
+    t.Header = u"<h>"_s;
+    t.Current = t.Played = t.Upcoming = u"%artist"_s;
+    t.Bottom = u"</h>"_s;
+    QString error;
+    qsizetype rendered = 0;
+    try {
+        for (const QString &entry : Render(c.format, t, c.entries, limits))
+            rendered += entry.size();
+    } catch (const OravineError &e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error.isEmpty()) {
+        EXPECT_EQ(rendered, c.renderedChars);
+    }
+}
+
+PlaylistEntry Repeating(int times, qsizetype titleChars) {
+    return Song(u"%title"_s.repeated(times), QString(titleChars, u't'), EntryRole::Current);
+}
+
+QString EntryTooLong(const QString &song, qsizetype limit) {
+    return u"The playlist entry for the song \"%1\" would be longer than %2 characters, the "
+           u"limit for one entry"_s.arg(song)
+               .arg(limit);
+}
+
+QString OutputTooLong(qsizetype limit) {
+    return u"The playlist would be longer than %1 characters, the limit for the whole output"_s.arg(
+        limit);
+}
+
+const QString Cut40 = u"%title"_s.repeated(7).left(40) + QChar(0x2026);
+constexpr qsizetype Big = 1 << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LimitTest,
+    ::testing::Values(
+        // "[" + 10 * 9 + "]"
+        LimitCase{"EntryAtTheLimit", 0, {Repeating(10, 9)}, 92, Big, 92, {}},
+        LimitCase{"EntryOneAbove",
+                  0,
+                  {Repeating(10, 9)},
+                  91,
+                  Big,
+                  0,
+                  EntryTooLong(Cut40 + u" - ttttttttt"_s, 91)},
+        // The case from the field: 5,461 "%title" of a 32 KB line and a 6 KB
+        // title, 35 million characters, stopped at the real limit.
+        LimitCase{"ThirtyTwoKilobyteLine",
+                  0,
+                  {Repeating(5461, 6000)},
+                  SizeLimits().EntryChars,
+                  Big,
+                  0,
+                  EntryTooLong(Cut40 + u" - "_s + QString(40, u't') + QChar(0x2026),
+                               SizeLimits().EntryChars)},
+        // The template alone, without a value that grows it.
+        LimitCase{"TemplateTooLong",
+                  0,
+                  {Song(u"abcdefgh"_s, u""_s, EntryRole::Current)},
+                  9,
+                  Big,
+                  0,
+                  EntryTooLong(u"abcdefgh - "_s, 9)},
+        // Text: "[aaaa]" CR LF twice is 16 characters.
+        LimitCase{"OutputAtTheLimit",
+                  0,
+                  {Song(u"aaaa"_s, {}, EntryRole::Current), Song(u"bbbb"_s, {}, EntryRole::Played)},
+                  Big,
+                  16,
+                  12,
+                  {}},
+        LimitCase{"OutputOneAbove",
+                  0,
+                  {Song(u"aaaa"_s, {}, EntryRole::Current), Song(u"bbbb"_s, {}, EntryRole::Played)},
+                  Big,
+                  15,
+                  0,
+                  OutputTooLong(15)},
+        // HTML: header and bottom count too: 3+2 + 1+2 + 4+2.
+        LimitCase{"HtmlHeaderAndBottomCount",
+                  FormatHtml,
+                  {Song(u"a"_s, {}, EntryRole::Current)},
+                  Big,
+                  14,
+                  8,
+                  {}},
+        LimitCase{"HtmlBottomOneAbove",
+                  FormatHtml,
+                  {Song(u"a"_s, {}, EntryRole::Current)},
+                  Big,
+                  13,
+                  0,
+                  OutputTooLong(13)},
+        LimitCase{"HtmlHeaderAlone", FormatHtml, {}, Big, 4, 0, OutputTooLong(4)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RendererTest, RendererIsReusableForTheNextPass) {
     PlaylistRenderer renderer;

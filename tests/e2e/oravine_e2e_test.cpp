@@ -91,18 +91,36 @@ public:
         file.write(ini.toLatin1());
     }
 
-    void Start() {
-        m_process = std::make_unique<QProcess>();
+    void Start(const QStringList &arguments = {}) {
+        m_stderr.clear();
+        m_process = Launch(arguments);
+        ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    // Another copy of the program from the same folder, with the same environment.
+    // With --headless there is no display at all, not even an offscreen one.
+    std::unique_ptr<QProcess> Launch(const QStringList &arguments = {}) const {
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (arguments.contains(QStringLiteral("--headless"))) {
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         env.insert(QStringLiteral("HOME"), m_home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
         env.insert(QStringLiteral("TMPDIR"), m_dir.path());
-        m_process->setProcessEnvironment(env);
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(m_exe, {});
-        ASSERT_TRUE(m_process->waitForStarted(10000));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(m_exe, arguments);
+        return process;
     }
+
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
+    int ExitCode() const { return m_process ? m_process->exitCode() : -1; }
+    bool WaitForExit(int ms) { return m_process && m_process->waitForFinished(ms); }
 
     // SIGTERM, as a service manager or a log-off ends it; true when it exited cleanly.
     bool Terminate() {
@@ -275,11 +293,11 @@ TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
 
     ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
 
-    // Closing saved all 40 keys, with every password protected.
+    // Closing saved all 41 keys, with every password protected.
     const QString ini = QString::fromLatin1(ReadAll(station.SettingsPath()));
     const QRegularExpression keyLine(QStringLiteral("^[^\\[;\\r\\n][^=\\r\\n]*="),
                                      QRegularExpression::MultilineOption);
-    EXPECT_EQ(ini.count(keyLine), 40) << ini.toStdString();
+    EXPECT_EQ(ini.count(keyLine), 41) << ini.toStdString();
     for (const QString &secret :
          {FtpPassword, ShoutcastPassword, QString::fromLatin1(MariaDbServer::FullPassword),
           QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64())})
@@ -350,6 +368,139 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
     ASSERT_TRUE(http.WaitForRequests(1, 10000));
     EXPECT_TRUE(station.Running());
     EXPECT_TRUE(station.Terminate());
+}
+
+TEST_F(OravineEndToEnd, AnErrorBoxLeftOpenDoesNotStopPublishing) {
+    FtpServerOptions ftpOptions;
+    ftpOptions.Password = FtpPassword;
+    FtpServer ftp(ftpOptions);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+
+    Station station;
+    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
+    station.Start();
+
+    station.WriteLog(QStringLiteral("|3:2x| A, B\r\n"), "utf-8");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return station.Errors().contains(QStringLiteral("Invalid Timespan format.")); },
+        20000))
+        << station.Errors().toStdString();
+
+    // Nobody clicks OK; the following changes are published all the same.
+    station.WriteLog(FirstLog, "utf-8");
+    const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
+        << station.Errors().toStdString();
+    ASSERT_TRUE(http.WaitForRequests(1, 10000));
+    station.WriteLog(QStringLiteral("|03:00| Caf\u00E9 Trio, Hello\r\n"), "utf-16le");
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 20000));
+    EXPECT_TRUE(station.Terminate()) << station.Errors().toStdString();
+}
+
+TEST_F(OravineEndToEnd, ASecondCopyOnTheSameSettingsIsRefusedAndTouchesNothing) {
+    Station station;
+    station.WriteSettings({FreeLoopbackPort(), FreeLoopbackPort(), s_db->Port()});
+    const QByteArray settings = ReadAll(station.SettingsPath());
+    station.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFile::exists(station.SettingsPath() + QStringLiteral(".lock")); }, 10000));
+
+    const std::unique_ptr<QProcess> second = station.Launch();
+    const QString refusal = QStringLiteral("Oravine is already running with %1 (process %2).")
+                                .arg(station.SettingsPath())
+                                .arg(station.ProcessId());
+    QString errors;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            second->waitForReadyRead(0);
+            errors += QString::fromUtf8(second->readAllStandardError());
+            return errors.contains(refusal);
+        },
+        20000))
+        << errors.toStdString();
+    // The refusal waits for its OK; nothing else runs in that copy.
+    second->kill();
+    second->waitForFinished(5000);
+    EXPECT_EQ(ReadAll(station.SettingsPath()), settings);
+
+    EXPECT_TRUE(station.Running());
+    EXPECT_TRUE(station.Terminate()) << station.Errors().toStdString();
+    EXPECT_FALSE(QFile::exists(station.SettingsPath() + QStringLiteral(".lock")));
+}
+
+TEST_F(OravineEndToEnd, HeadlessPublishesWithoutADisplayAndSavesOnSigterm) {
+    FtpServerOptions ftpOptions;
+    ftpOptions.Password = FtpPassword;
+    FtpServer ftp(ftpOptions);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+
+    Station station;
+    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
+    station.Start({QStringLiteral("--headless")});
+
+    station.WriteLog(FirstLog, "utf-8");
+    const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
+        << station.Errors().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }, 10000));
+    ASSERT_TRUE(http.WaitForRequests(1, 10000));
+    // Each line is stamped with the local date and time.
+    const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} FTP update, ok!"),
+        QRegularExpression::MultilineOption);
+    ASSERT_TRUE(WaitUntil([&] { return station.Errors().contains(stamped); }, 5000))
+        << station.Errors().toStdString();
+    EXPECT_TRUE(station.Errors().contains(QStringLiteral(" Database: Record saved to DB")));
+
+    // A broken line is an error line, not a box; publishing goes on.
+    station.WriteLog(QStringLiteral("|3:2x| A, B\r\n"), "utf-8");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return station.Errors().contains(QStringLiteral(" Invalid Timespan format.")); },
+        10000));
+
+    ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
+    const QString ini = QString::fromLatin1(ReadAll(station.SettingsPath()));
+    EXPECT_EQ(ini.count(QRegularExpression(QStringLiteral("\\nPassword=ORV1:"))), 3) << ini.toStdString();
+    EXPECT_FALSE(ini.contains(FtpPassword));
+    EXPECT_TRUE(ini.contains(QStringLiteral("LastModified=")));
+    // No window ran, so there is no place or size to store.
+    EXPECT_FALSE(ini.contains(QStringLiteral("[Form]")));
+
+    // The next start takes the saved settings and publishes nothing unchanged.
+    station.Start({QStringLiteral("--headless")});
+    QThread::msleep(3000);
+    EXPECT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(station.Terminate());
+}
+
+TEST_F(OravineEndToEnd, HeadlessRefusesASecondCopyAndASettingsFileItCannotRead) {
+    Station station;
+    station.WriteSettings({FreeLoopbackPort(), FreeLoopbackPort(), s_db->Port()});
+    station.Start({QStringLiteral("--headless")});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return station.Errors().contains(QStringLiteral("runs without a window")); }, 10000))
+        << station.Errors().toStdString();
+
+    const std::unique_ptr<QProcess> second = station.Launch({QStringLiteral("--headless")});
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError())
+                    .contains(QStringLiteral("Oravine is already running with %1 (process %2).")
+                                  .arg(station.SettingsPath())
+                                  .arg(station.ProcessId())));
+    EXPECT_TRUE(station.Running());
+    EXPECT_TRUE(station.Terminate());
+
+    // A settings path that is a folder cannot be read: no start on defaults.
+    QTemporaryDir other;
+    const std::unique_ptr<QProcess> unreadable =
+        station.Launch({QStringLiteral("--headless"), QStringLiteral("--settings"), other.path()});
+    ASSERT_TRUE(unreadable->waitForFinished(15000));
+    EXPECT_EQ(unreadable->exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(unreadable->readAllStandardError())
+                    .contains(QStringLiteral("Unable to read ") + other.path()));
 }
 
 } // namespace

@@ -2,12 +2,22 @@
 // FTP client, from tables.
 #include "FtpListing.h"
 #include "FtpReplies.h"
+#include "FtpReplyReader.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QStringList Names(ListingFormat format, const QByteArray &bytes, bool utf8 = false) {
+    QStringList names;
+    FtpListing{bytes, format, utf8}.ForEachName([&](const QString &name) {
+        names << name;
+        return true;
+    });
+    return names;
+}
 
 struct ReplyCase {
     const char *name;
@@ -60,20 +70,98 @@ TEST(FtpReplyTest, TakesOneReplyOffTheBuffer) {
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray buffer = c.input;
+        FtpReplyReader whole;
+        whole.Append(c.input);
         FtpReply reply;
-        EXPECT_EQ(TakeReply(buffer, c.utf8, reply), c.scan);
+        EXPECT_EQ(whole.Take(c.utf8, reply), c.scan);
         EXPECT_EQ(reply.Code, c.code);
         EXPECT_EQ(reply.Lines, c.lines);
-        EXPECT_EQ(buffer, c.rest);
+        EXPECT_EQ(whole.Pending(), c.rest);
+
+        // The same bytes one at a time give the same reply once it is whole.
+        FtpReplyReader bytewise;
+        ReplyScan scan = ReplyScan::Incomplete;
+        for (qsizetype i = 0; i < c.input.size() && scan == ReplyScan::Incomplete; ++i) {
+            bytewise.Append(c.input.sliced(i, 1));
+            scan = bytewise.Take(c.utf8, reply);
+        }
+        EXPECT_EQ(scan, c.scan);
+        EXPECT_EQ(reply.Code, c.code);
+        EXPECT_EQ(reply.Lines, c.lines);
     }
+}
+
+TEST(FtpReplyTest, TakesRepliesOneAfterAnother) {
+    FtpReplyReader reader;
+    reader.Append("150 Opening\r\n226-Done\r\n226 Bye\r\n220 x");
+    FtpReply reply;
+    ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
+    EXPECT_EQ(reply.Code, 150);
+    ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
+    EXPECT_EQ(reply.Code, 226);
+    EXPECT_EQ(reply.Lines, (QStringList{u"Done"_s, u"Bye"_s}));
+    EXPECT_EQ(reader.Take(false, reply), ReplyScan::Incomplete);
+    reader.Append("yz\r\n");
+    ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
+    EXPECT_EQ(reply.Lines, QStringList{u"xyz"_s});
+    EXPECT_TRUE(reader.Pending().isEmpty());
+}
+
+TEST(FtpReplyTest, EndlessReplyIsCutAtOneMebibyteAndEachByteLookedAtOnce) {
+    // An endless multi-line reply arriving in 3 KB pieces, as from a slow
+    // server: taking after each piece must not look at the earlier pieces
+    // again, or the work grows with the square of the reply's length.
+    QByteArray piece;
+    while (piece.size() < 3000)
+        piece += "220-a line of an endless greeting\r\n";
+    FtpReplyReader reader;
+    FtpReply reply;
+    qint64 appended = 0;
+    ReplyScan scan = ReplyScan::Incomplete;
+    while (scan == ReplyScan::Incomplete && appended < 4 * FtpReplyReader::MaxReplyBytes) {
+        reader.Append(piece);
+        appended += piece.size();
+        scan = reader.Take(false, reply);
+    }
+    EXPECT_EQ(scan, ReplyScan::TooLong);
+    EXPECT_GE(appended, FtpReplyReader::MaxReplyBytes);
+    EXPECT_LE(reader.ScannedBytes(), FtpReplyReader::MaxReplyBytes);
+
+    // One unbroken line: nothing beyond the limit is looked at, however much came.
+    FtpReplyReader flood;
+    flood.Append(QByteArray(3 * FtpReplyReader::MaxReplyBytes, 'x'));
+    EXPECT_EQ(flood.Take(false, reply), ReplyScan::TooLong);
+    EXPECT_EQ(flood.ScannedBytes(), FtpReplyReader::MaxReplyBytes);
+
+    // A reply that just fits is taken.
+    FtpReplyReader fits;
+    QByteArray longest = "200 " + QByteArray(FtpReplyReader::MaxReplyBytes - 6, 'y') + "\r\n";
+    fits.Append(longest);
+    EXPECT_EQ(fits.Take(false, reply), ReplyScan::Complete);
+    EXPECT_EQ(reply.Code, 200);
+}
+
+TEST(FtpReplyTest, ManySmallRepliesInOneBurstStayLinear) {
+    QByteArray burst;
+    const int count = 100000;
+    for (int i = 0; i < count; ++i)
+        burst += "120 wait\r\n";
+    FtpReplyReader reader;
+    reader.Append(burst);
+    FtpReply reply;
+    int taken = 0;
+    while (reader.Take(false, reply) == ReplyScan::Complete)
+        ++taken;
+    EXPECT_EQ(taken, count);
+    EXPECT_EQ(reader.ScannedBytes(), burst.size());
 }
 
 TEST(FtpReplyTest, ReadsFeatures) {
     auto features = [](const QByteArray &text) {
-        QByteArray buffer = text;
+        FtpReplyReader reader;
+        reader.Append(text);
         FtpReply reply;
-        EXPECT_EQ(TakeReply(buffer, false, reply), ReplyScan::Complete);
+        EXPECT_EQ(reader.Take(false, reply), ReplyScan::Complete);
         return ParseFeatures(reply);
     };
     const FtpFeatures pyftpd = features("211-Features supported:\r\n EPRT\r\n MLST "
@@ -107,6 +195,47 @@ TEST(FtpReplyTest, CommandPieces) {
     EXPECT_FALSE(SameNameAsciiCase(u"a_log"_s, u"a.log"_s));
     // '@' and '`' sit beside the letters; folding must not touch them.
     EXPECT_FALSE(SameNameAsciiCase(u"@"_s, u"`"_s));
+
+    EXPECT_EQ(LimitText(60000), u"60 s"_s);
+    EXPECT_EQ(LimitText(300), u"300 ms"_s);
+    EXPECT_EQ(NoDataConnectionText(10000, u"203.0.113.5"_s, {}),
+              u"The server did not open the data connection within 10 s"_s);
+    EXPECT_EQ(NoDataConnectionText(10000, u"203.0.113.5"_s, {u"192.0.2.7"_s, u"192.0.2.8"_s}),
+              u"Refused a data connection from 192.0.2.7, 192.0.2.8 (not the server's address "
+              u"203.0.113.5); the server did not open one within 10 s"_s);
+}
+
+TEST(FtpReplyTest, PassivePorts) {
+    auto reply = [](int code, const QString &text) { return FtpReply{code, {text}}; };
+    struct Case {
+        FtpReply reply;
+        std::optional<quint16> epsv;
+        std::optional<quint16> pasv;
+    };
+    const std::vector<Case> cases = {
+        {reply(229, u"Entering Extended Passive Mode (|||6446|)"_s), 6446, std::nullopt},
+        {reply(229, u"Extended Passive (!!!65535!)"_s), 65535, std::nullopt},
+        {reply(229, u"(|||0|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(|||65536|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(||1|6446|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(|!|6446|)"_s), std::nullopt, std::nullopt},
+        {reply(229, u"Entering Extended Passive Mode"_s), std::nullopt, std::nullopt},
+        {reply(200, u"(|||6446|)"_s), std::nullopt, std::nullopt},
+        // The address is never read: servers behind NAT name a private one.
+        {reply(227, u"Entering Passive Mode (10,0,0,5,195,80)."_s), std::nullopt, 50000},
+        {reply(227, u"Entering Passive Mode 192,168,1,2,4,0"_s), std::nullopt, 1024},
+        {reply(227, u"=127,0,0,1,0,21"_s), std::nullopt, 21},
+        {reply(227, u"(10,0,0,5,0,0)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"(10,0,0,5,256,1)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"(10,0,0,1234,5,6)"_s), std::nullopt, std::nullopt},
+        {reply(227, u"Passive mode on"_s), std::nullopt, std::nullopt},
+        {reply(229, u"(10,0,0,5,195,80)"_s), std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.Text().toStdString());
+        EXPECT_EQ(EpsvPort(c.reply), c.epsv);
+        EXPECT_EQ(PasvPort(c.reply), c.pasv);
+    }
 }
 
 TEST(FtpListingTest, MlsdLines) {
@@ -124,8 +253,14 @@ TEST(FtpListingTest, MlsdLines) {
     for (const auto &[line, name] : cases)
         EXPECT_EQ(MlsdEntryName(line), name) << line.toStdString();
 
-    EXPECT_EQ(MlsdNames(u"type=file; b.log\r\ntype=cdir; .\r\nnonsense\r\ntype=dir; a\r\n"_s),
+    EXPECT_EQ(Names(ListingFormat::Mlsd,
+                    "type=file; b.log\r\ntype=cdir; .\r\nnonsense\r\n\r\ntype=dir; a\r\n"),
               (QStringList{u"b.log"_s, u"a"_s}));
+    // UTF-8 when the server listed UTF8, else ISO 8859-1; the last line needs no end.
+    EXPECT_EQ(Names(ListingFormat::Mlsd, "type=file; \xC3\x84rger.log", true),
+              QStringList{u"\u00C4rger.log"_s});
+    EXPECT_EQ(Names(ListingFormat::Mlsd, "type=file; \xC4rger.log\n", false),
+              QStringList{u"\u00C4rger.log"_s});
 }
 
 TEST(FtpListingTest, ListLines) {
@@ -150,9 +285,20 @@ TEST(FtpListingTest, ListLines) {
     for (const auto &[line, name] : cases)
         EXPECT_EQ(ListEntryName(line), name) << line.toStdString();
 
-    EXPECT_EQ(ListNames(u"total 2\r\n-rw-r--r-- 1 u g 3 Mar  1 10:00 a.log\r\n???\r\n"
-                        "12-17-26  02:30PM  5 b.log\n"_s),
+    EXPECT_EQ(Names(ListingFormat::List, "total 2\r\n-rw-r--r-- 1 u g 3 Mar  1 10:00 a.log\r\n"
+                                         "???\r\n12-17-26  02:30PM  5 b.log\n"),
               (QStringList{u"a.log"_s, u"b.log"_s}));
+
+    // The walk stops when the visitor has what it needs.
+    FtpListing listing{"-rw-r--r-- 1 u g 3 Mar  1 10:00 a.log\n"
+                       "-rw-r--r-- 1 u g 3 Mar  1 10:00 b.log\n",
+                       ListingFormat::List, false};
+    QStringList seen;
+    listing.ForEachName([&](const QString &name) {
+        seen << name;
+        return false;
+    });
+    EXPECT_EQ(seen, QStringList{u"a.log"_s});
 }
 
 } // namespace

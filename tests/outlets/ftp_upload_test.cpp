@@ -2,6 +2,7 @@
 // server receives, the bytes it stores and what the window is told.
 #include "FtpClient.h"
 #include "FtpServer.h"
+#include "FtpTestSupport.h"
 #include "FtpUpload.h"
 #include "LoopbackPort.h"
 #include "OravineError.h"
@@ -9,25 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace ftptest;
 
 namespace {
-
-const QString ErrorLine = u"Error, can't connect to FTP server! "_s;
-
-class RecordingHost : public FtpUploadHost {
-public:
-    QStringList Messages;
-    QList<std::pair<int, QString>> Panels;
-    QStringList FolderErrors;
-
-    void AppendMessage(const QString &line) override { Messages << line; }
-    void SetStatusPanel(int index, const QString &text) override { Panels.append({index, text}); }
-    void ShowFolderError(const QString &text) override { FolderErrors << text; }
-};
 
 FtpTimeouts TestLimits() {
     return FtpTimeouts{10000, 10000, 10000, 100};
@@ -42,53 +30,8 @@ FtpSettings SettingsFor(const FtpServer &server) {
                        u"playing1_A.log"_s};
 }
 
-// The received commands with each "PORT" argument checked (our loopback
-// address, an unprivileged port) and dropped, since the port is random.
-QStringList Normalized(const QStringList &commands) {
-    static const QRegularExpression port(u"^PORT 127,0,0,1,(\\d+),(\\d+)$"_s);
-    QStringList result;
-    for (const QString &command : commands) {
-        if (command.startsWith(u"PORT"_s)) {
-            const auto match = port.match(command);
-            EXPECT_TRUE(match.hasMatch()) << command.toStdString();
-            EXPECT_GE(match.captured(1).toInt() * 256 + match.captured(2).toInt(), 1024);
-            result << u"PORT"_s;
-        } else {
-            result << command;
-        }
-    }
-    return result;
-}
-
 QStringList Commands(const FtpServer &server, int expected) {
     return Normalized(server.Commands(expected));
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList FilesIn(const QString &folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-void ExpectSuccess(const RecordingHost &host) {
-    static const QRegularExpression time(u"^\\d{1,2}:\\d{2}:\\d{2}"_s);
-    ASSERT_EQ(host.Messages.size(), 1) << host.Messages.join(u'|').toStdString();
-    const QString &line = host.Messages[0];
-    EXPECT_TRUE(line.startsWith(u"FTP update, ok!"_s)) << line.toStdString();
-    EXPECT_TRUE(time.match(line.mid(15)).hasMatch()) << line.toStdString();
-    ASSERT_EQ(host.Panels.size(), 1);
-    EXPECT_EQ(host.Panels[0].first, 1);
-    EXPECT_TRUE(time.match(host.Panels[0].second).hasMatch());
-    EXPECT_TRUE(host.FolderErrors.isEmpty());
 }
 
 class FtpUploadTest : public ::testing::Test {
@@ -299,6 +242,24 @@ TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
     ASSERT_EQ(smuggled.Messages.size(), 1);
     EXPECT_FALSE(smuggled.Messages[0].contains(u"wrong"_s));
     EXPECT_EQ(Commands(Server(), 1), QStringList{u"USER radio"_s});
+}
+
+TEST_F(FtpUploadTest, EmptyUserNameAndPasswordKeepTheirBlank) {
+    // "USER <SP> <username>" and "PASS <SP> <password>": the blank separates
+    // the command from its value even when the value is empty.
+    Start(FtpServerOptions{.Password = QString()});
+    FtpSettings settings = SettingsFor(Server());
+    RecordingHost host;
+    UploadToFTP(m_client, settings, host, u"x.log"_s, {u"song"_s});
+    ExpectSuccess(host);
+    EXPECT_EQ(Commands(Server(), 2).mid(0, 2), (QStringList{u"USER radio"_s, u"PASS "_s}));
+
+    Server().ClearCommands();
+    settings.UserName.clear();
+    RecordingHost nameless;
+    UploadToFTP(m_client, settings, nameless, u"x.log"_s, {u"song"_s});
+    EXPECT_EQ(nameless.Messages.size(), 1);
+    EXPECT_EQ(Commands(Server(), 1).value(0), u"USER "_s);
 }
 
 TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {

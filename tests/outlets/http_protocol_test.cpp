@@ -1,6 +1,8 @@
 // Request building and response parsing, without sockets.
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "IcecastAnswer.h"
+#include "QtPrinters.h"
 #include "ShoutcastUpdate.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +44,77 @@ TEST(ShoutcastRequestTarget, BuildsVersion1AndVersion2Queries) {
          "/admin.cgi?sid=&type=xml&pass=pw&mode=updinfo&song="},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ShoutcastRequestTarget(c.settings, c.song), c.target);
+        EXPECT_EQ(ShoutcastRequestTarget(c.settings, c.settings.SID, c.song), c.target);
+}
+
+TEST(ShoutcastLists, SplitListFieldTrimsAndDropsEmptyItems) {
+    const struct {
+        const char *text;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {" , ,", {}},
+        {"/stream", {QStringLiteral("/stream")}},
+        {" /a,/b ,, /c d ", {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c d")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitListField(QString::fromUtf8(c.text)), c.items) << c.text;
+    EXPECT_EQ(IcecastRequestTarget(QStringLiteral("/a b"), QString::fromUtf8("é&")),
+              "/admin/metadata?mount=%2Fa%20b&mode=updinfo&song=%C3%A9%26&charset=UTF-8");
+}
+
+TEST(IcecastAnswer, ConfirmedOnlyByReturn1AndTheServersMessage) {
+    const QString longText(300, u'x');
+    const struct {
+        const char *name;
+        QByteArray body;
+        bool confirmed;
+        QString message;
+    } cases[] = {
+        {"success",
+         "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update successful"
+         "</message><return>1</return></iceresponse>",
+         true, QStringLiteral("Metadata update successful")},
+        {"return 0", "<iceresponse><return>0</return><message>No</message></iceresponse>", false,
+         QStringLiteral("No")},
+        {"return outside iceresponse", "<other><return>1</return></other>", false, {}},
+        {"broken after return 1", "<iceresponse><return>1</return></wrong>", false, {}},
+        {"cut off after return 1", "<iceresponse><return> 1 </return><message>Meta", true, {}},
+        {"entities and line breaks",
+         "<iceresponse><message>A &amp; B\r\n\tC\x7f"
+         "D</message></iceresponse>",
+         false,
+         QStringLiteral("A & B\n\tC\x7f"
+                        "D")},
+        {"too long", "<iceresponse><message>" + longText.toLatin1() + "</message></iceresponse>",
+         false, longText},
+        {"HTML page",
+         "<html><head><title>Error 400</title></head>\n<BODY><b>400 - Source does not exist</b>"
+         "<br>&lt;ok&gt;</body></html>",
+         false, QStringLiteral("400 - Source does not exist  <ok>")},
+        {"plain text", "You need to authenticate\n", false, {}},
+        {"binary", QByteArray("\0\xff<\x80", 4), false, {}},
+    };
+    for (const auto &c : cases) {
+        const IcecastVerdict verdict = JudgeIcecastAnswer(c.body);
+        EXPECT_EQ(verdict.confirmed, c.confirmed) << c.name;
+        EXPECT_EQ(verdict.message.toStdString(), c.message.toStdString()) << c.name;
+    }
+}
+
+TEST(ServerTextAsOneLine, FoldsControlCharactersAndCutsLongTexts) {
+    const QString longText(300, u'x');
+    const struct {
+        QString text;
+        QString line;
+    } cases[] = {
+        {QStringLiteral("HTTP/1.1 401 Unauthorized"), QStringLiteral("HTTP/1.1 401 Unauthorized")},
+        {QStringLiteral(" a\r\n\tb\x1b[2J\x7f c\u0085d\u2028 "), QStringLiteral("a b [2J c d")},
+        {longText.left(MaxServerTextLength), longText.left(MaxServerTextLength)},
+        {longText, longText.left(MaxServerTextLength - 3) + QStringLiteral("...")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerTextAsOneLine(c.text), c.line);
 }
 
 TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {
@@ -53,7 +125,15 @@ TEST(HostAndPort, HostLineOmitsPort80AndPortMustBeAWholeNumberInRange) {
     EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QString()),
               QStringLiteral("radio.example"));
 
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("443"), true),
+              QStringLiteral("radio.example"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("80"), true),
+              QStringLiteral("radio.example:80"));
+    EXPECT_EQ(HostHeaderValue(QStringLiteral("radio.example"), QStringLiteral("443")),
+              QStringLiteral("radio.example:443"));
+
     EXPECT_EQ(ParsePortText(QString()), 80);
+    EXPECT_EQ(ParsePortText(QString(), 443), 443);
     EXPECT_EQ(ParsePortText(QStringLiteral("8000")), 8000);
     EXPECT_EQ(ParsePortText(QStringLiteral("65535")), 65535);
     for (const char *bad : {"0", "65536", "99999999999", "80a", " 80", "-1", "+80", "８０"})
@@ -73,8 +153,10 @@ TEST(BuildGetRequest, ExactLinesInOrderAndCookieOnlyWhenGiven) {
         "Authorization: Basic Og==\r\n";
     const QByteArray target = "/admin.cgi?pass=&mode=updinfo&song=A%20%26%20B";
     const QString host = QStringLiteral("192.0.2.10:8000");
-    EXPECT_EQ(BuildGetRequest(target, host, {}), common + "\r\n");
-    EXPECT_EQ(BuildGetRequest(target, host, "a=1; b=2"), common + "Cookie: a=1; b=2\r\n\r\n");
+    const QByteArray none = BasicAuthorization({}, {});
+    EXPECT_EQ(none, "Basic Og==");
+    EXPECT_EQ(BuildGetRequest(target, host, none, {}), common + "\r\n");
+    EXPECT_EQ(BuildGetRequest(target, host, none, "a=1; b=2"), common + "Cookie: a=1; b=2\r\n\r\n");
 }
 
 TEST(ResponseHead, FindsTheEndAndParsesStatusAndHeaders) {
@@ -150,6 +232,65 @@ TEST(ChunkedBodySkipper, EndsAfterLastChunkAndTrailersWhateverThePieces) {
         ChunkedBodySkipper skipper;
         skipper.Feed(bad);
         EXPECT_TRUE(skipper.Failed()) << bad;
+    }
+}
+
+TEST(ResponseReader, SameOutcomeWhateverThePiecesAndKeepsTheBodysStart) {
+    using State = ResponseReader::State;
+    using Fault = ResponseReader::Fault;
+    const QByteArray tooLarge = "HTTP/1.1 200 OK\r\nX: " + QByteArray(70 * 1024, 'x');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        State state;
+        Fault fault;
+        int status;        // 0: no head
+        QByteArray body;   // kept, at most 8 bytes
+        qsizetype surplus; // bytes left unused at the end
+    } cases[] = {
+        {"sized", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloNEXT", State::Done, Fault::None,
+         200, "hello", 4},
+        {"sized, longer than kept", "HTTP/1.1 400 Bad\r\nContent-Length: 12\r\n\r\n0123456789ab",
+         State::Done, Fault::None, 400, "01234567", 0},
+        {"chunked, framing removed",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n7;x=1\r\ndefghij\r\n"
+         "0\r\n\r\n",
+         State::Done, Fault::None, 200, "abcdefgh", 0},
+        {"interim heads skipped",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 P\r\n\r\nHTTP/1.1 204 No\r\n\r\nX", State::Done,
+         Fault::None, 204, "", 1},
+        {"until close", "HTTP/1.0 200 OK\n\nall of it", State::Body, Fault::None, 200, "all of i",
+         0},
+        {"head incomplete", "HTTP/1.1 200 OK\r\nA: b\r\n\r", State::Head, Fault::None, 0, "", 0},
+        {"invalid head", "ICY 200 OK\r\n\r\n", State::Failed, Fault::InvalidHead, 0, "", 0},
+        {"head too large", tooLarge, State::Failed, Fault::HeadTooLarge, 0, "", 0},
+        {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n",
+         State::Failed, Fault::BadChunk, 200, "ab", 0},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(7), c.bytes.size()}) {
+            ResponseReader reader(8);
+            qsizetype used = 0;
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece) {
+                const QByteArrayView part =
+                    QByteArrayView(c.bytes).sliced(at, std::min(piece, c.bytes.size() - at));
+                const qsizetype took = reader.Feed(part);
+                used += took;
+                if (took < part.size()) {
+                    EXPECT_TRUE(reader.state() == State::Done || reader.state() == State::Failed)
+                        << c.name << " piece " << piece;
+                }
+            }
+            const std::string where = std::string(c.name) + ", piece " + std::to_string(piece);
+            EXPECT_EQ(reader.state(), c.state) << where;
+            EXPECT_EQ(reader.fault(), c.fault) << where;
+            EXPECT_EQ(reader.HasHead(), c.status != 0) << where;
+            EXPECT_EQ(reader.Head().status, c.status) << where;
+            EXPECT_EQ(reader.Body(), c.body) << where;
+            if (c.state != State::Failed) {
+                EXPECT_EQ(c.bytes.size() - used, c.surplus) << where;
+            }
+        }
     }
 }
 

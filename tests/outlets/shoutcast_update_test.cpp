@@ -3,6 +3,7 @@
 #include "LocalTime.h"
 #include "LoopbackPort.h"
 #include "MessageSink.h"
+#include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "ShoutcastUpdate.h"
 
@@ -29,6 +30,7 @@ struct RecordingSink : MessageSink {
 class ShoutcastUpdateTest : public ::testing::Test {
 protected:
     ShoutcastSettings Settings() const {
+        // Only the fields a Shoutcast-only settings file had: every later one keeps its default.
         return {QStringLiteral("127.0.0.1"), QString::number(server.Port()), Password,
                 QStringLiteral("1"), false};
     }
@@ -99,6 +101,126 @@ TEST_F(ShoutcastUpdateTest, SendsExactlyTheRequestBytes) {
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
 }
 
+TEST_F(ShoutcastUpdateTest, IcecastRequestBytes) {
+    const QByteArray confirmed =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: 91\r\n\r\n"
+        "<iceresponse><message>Metadata update successful</message><return>1</return>"
+        "</iceresponse>";
+    server.SetDefaultAnswer({confirmed, Then::Close});
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    settings.Mount = QStringLiteral("/live");
+    settings.SID = QStringLiteral("1,2"); // not used by Icecast
+    EXPECT_TRUE(IsSuccess(Update(settings, QString::fromUtf8("Rock & Roll - Café+"))));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(
+        requests[0].raw,
+        "GET /admin/metadata?mount=%2Flive&mode=updinfo&song=Rock%20%26%20Roll%20-%20Caf%C3%A9%2B"
+        "&charset=UTF-8 HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+            QByteArray::number(server.Port()) +
+            "\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "Authorization: Basic " +
+            QByteArray("source:s3cr3t-pw").toBase64() + "\r\n\r\n");
+}
+
+TEST_F(ShoutcastUpdateTest, IcecastAnswersAreJudgedByTheirBody) {
+    const auto answer = [](const QByteArray &status, const QByteArray &body) {
+        return RecordingHttpServer::Answer{
+            status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+            Then::KeepOpen};
+    };
+    const QByteArray basic = QByteArray("source:s3cr3t-pw").toBase64();
+    const struct {
+        const char *name;
+        RecordingHttpServer::Answer answer;
+        QString expected; // empty: the success line
+    } cases[] = {
+        {"confirmed",
+         answer("HTTP/1.0 200 OK", "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata "
+                                   "update successful</message><return>1</return></iceresponse>\n"),
+         {}},
+        {"2xx that is not Icecast's answer", answer("HTTP/1.1 200 OK", "ok"),
+         ErrorPrefix + QStringLiteral("The server did not confirm the update")},
+        {"refused in XML",
+         answer("HTTP/1.0 200 OK", "<iceresponse><message>Mountpoint\r\nin "
+                                   "use</message><return>0</return></iceresponse>"),
+         ErrorPrefix + QStringLiteral("Mountpoint in use")},
+        {"HTML error page",
+         answer("HTTP/1.0 400 Bad Request",
+                "<html><head><title>Error 400</title></head><body><b>400 - Source does not "
+                "exist</b></body></html>"),
+         ErrorPrefix + QStringLiteral("400 - Source does not exist")},
+        {"plain text refusal: the status line",
+         answer("HTTP/1.0 401 Authentication Required", "You need to authenticate\n"),
+         ErrorPrefix + QStringLiteral("HTTP/1.0 401 Authentication Required")},
+        {"hangs up without answering",
+         {{}, Then::Close},
+         ErrorPrefix + QStringLiteral("The server closed the connection without answering")},
+        {"echoes the credentials",
+         answer("HTTP/1.0 403 Forbidden", "<iceresponse><message>Basic " + basic +
+                                              " is s3cr3t-pw</message><return>0</return>"
+                                              "</iceresponse>"),
+         ErrorPrefix + QStringLiteral("Basic ***** is *****")},
+        // Masked before the text is cut to 200 characters: no part of it is left.
+        {"echoes the password at the end of a long message",
+         answer("HTTP/1.0 403 Forbidden", "<iceresponse><message>" + QByteArray(195, 'x') +
+                                              "s3cr3t-pw</message>"
+                                              "</iceresponse>"),
+         ErrorPrefix + QString(195, u'x') + QStringLiteral("*****")},
+    };
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    for (const auto &c : cases) {
+        server.Queue(c.answer);
+        ExpectOutcome(Update(settings, QStringLiteral("x")), c.expected, c.name);
+    }
+}
+
+TEST_F(ShoutcastUpdateTest, EachSidOfAListGetsTheUpdateInTurn) {
+    ShoutcastSettings settings = Settings();
+    settings.UseV2 = true;
+    settings.SID = QStringLiteral(" 1, 2,");
+    server.Queue(RecordingHttpServer::Ok());
+    server.Queue({"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen});
+    RecordingSink sink;
+    UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+    ASSERT_EQ(sink.lines.size(), 2);
+    EXPECT_TRUE(IsSuccess(sink.lines[0]) && sink.lines[0].endsWith(QStringLiteral(" (SID 1)")))
+        << sink.lines[0].toStdString();
+    EXPECT_EQ(sink.lines[1], ErrorPrefix + QStringLiteral("HTTP/1.1 403 Forbidden (SID 2)"));
+
+    // Version 1 has no SID: one request, whatever the field holds.
+    settings.UseV2 = false;
+    EXPECT_TRUE(IsSuccess(Update(settings, QStringLiteral("x"))));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[0].raw.startsWith("GET /admin.cgi?sid=1&type=xml&pass=s3cr3t-pw&"));
+    EXPECT_TRUE(requests[1].raw.startsWith("GET /admin.cgi?sid=2&type=xml&pass=s3cr3t-pw&"));
+    EXPECT_TRUE(requests[2].raw.startsWith("GET /admin.cgi?pass=s3cr3t-pw&"));
+    EXPECT_EQ(ConnectionsOf(requests), (QList<int>{1, 1, 1}));
+}
+
+TEST_F(ShoutcastUpdateTest, AServerOutOfReachHoldsAListForOneTimeLimitOnly) {
+    client.SetTimeLimit(std::chrono::milliseconds(300));
+    server.Queue({{}, Then::Hold});
+    ShoutcastSettings settings = Settings();
+    settings.ServerType = ShoutcastSettings::Icecast2;
+    settings.Mount = QStringLiteral("/a,/b,/c");
+    RecordingSink sink;
+    UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+    const QString timedOut = ErrorPrefix + QStringLiteral("Read timed out after 0.3 seconds");
+    EXPECT_EQ(sink.lines, (QStringList{timedOut + QStringLiteral(" (mount /a)"),
+                                       timedOut + QStringLiteral(" (mount /b)"),
+                                       timedOut + QStringLiteral(" (mount /c)")}));
+    EXPECT_EQ(server.Requests().size(), 1);
+}
+
 TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
     const QByteArray big(5 * 1024 * 1024, 'x');
     const struct {
@@ -138,6 +260,13 @@ TEST_F(ShoutcastUpdateTest, JudgesEachKindOfAnswer) {
         {"500 cut off in the body",
          {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nx", Then::Close},
          ErrorPrefix + QStringLiteral("HTTP/1.1 500 Internal Server Error")},
+        // A hostile status line may not split the message area's line or
+        // send escape sequences to the terminal showing standard error.
+        {"status line with control characters",
+         {"HTTP/1.1 500 a\x1b[2J\rb\x7f\x85" + QByteArray(400, 'x') + "\r\n\r\n", Then::Close},
+         // At most 200 characters: 21 + 176 + "...".
+         ErrorPrefix + QStringLiteral("HTTP/1.1 500 a [2J b ") + QString(176, u'x') +
+             QStringLiteral("...")},
         {"not HTTP",
          {"ICY 200 OK\r\n\r\n", Then::Close},
          ErrorPrefix + QStringLiteral("Invalid HTTP response from server")},
@@ -174,6 +303,74 @@ TEST_F(ShoutcastUpdateTest, KeepsConnectionAndCookiesForTheRun) {
     for (int i = 1; i < 8; ++i)
         EXPECT_TRUE(requests[i].raw.endsWith(cookieLine)) << i << requests[i].raw.toStdString();
     EXPECT_EQ(ConnectionsOf(requests), (QList<int>{1, 1, 1, 2, 3, 3, 3, 4}));
+}
+
+TEST_F(ShoutcastUpdateTest, CookieStoreStaysBoundedAgainstACookieFlood) {
+    // Each answer sets 2,000 new cookies; a browser keeps the newest 50 of a
+    // domain, and so do we, whatever the run's length.
+    int next = 0;
+    server.SetResponder([&next](const QByteArray &) {
+        QByteArray head = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 2000; ++i, ++next)
+            head += "Set-Cookie: c" + QByteArray::number(next) + "=v\r\n";
+        return RecordingHttpServer::Answer{head + "Content-Length: 0\r\n\r\n", Then::KeepOpen};
+    });
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(IsSuccess(Update()));
+
+    const QList<RecordingHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4);
+    const QByteArray &raw = requests[3].raw;
+    const qsizetype from = raw.indexOf("\r\nCookie: ") + 2;
+    ASSERT_GT(from, 1) << raw.left(300).toStdString();
+    const QByteArray line = raw.mid(from, raw.indexOf("\r\n", from) - from);
+    EXPECT_LE(line.size(), 8190);
+    QStringList names;
+    for (const QByteArray &pair : line.mid(8).split(';'))
+        names.append(QString::fromLatin1(pair.trimmed()));
+    names.sort();
+    QStringList newest;
+    for (int i = 5950; i < 6000; ++i)
+        newest.append(QStringLiteral("c%1=v").arg(i));
+    newest.sort();
+    EXPECT_EQ(names, newest);
+}
+
+TEST_F(ShoutcastUpdateTest, PasswordIsMaskedWhateverFormTheServerEchoesItIn) {
+    // "%R" stands for the request target as the server received it.
+    const struct {
+        const char *name;
+        bool v2;
+        QByteArray statusLine;
+        QString expected;
+    } cases[] = {
+        {"request echoed", false, "HTTP/1.1 400 Bad request %R",
+         QStringLiteral("HTTP/1.1 400 Bad request /admin.cgi?pass=*****&mode=updinfo&song=x")},
+        {"v2 request echoed", true, "HTTP/1.1 403 Denied %R",
+         QStringLiteral(
+             "HTTP/1.1 403 Denied /admin.cgi?sid=1&type=xml&pass=*****&mode=updinfo&song=x")},
+        {"lower-case hex digits", false, "HTTP/1.1 401 pass=p%26ss%20w%c3%b6rd",
+         QStringLiteral("HTTP/1.1 401 pass=*****")},
+        {"decoded, read as Latin-1", false, "HTTP/1.1 401 Wrong password p&ss w\xc3\xb6rd!",
+         QStringLiteral("HTTP/1.1 401 Wrong password *****!")},
+    };
+    // The server answers the n-th request with the n-th case's status line.
+    std::size_t answered = 0;
+    server.SetResponder([&cases, &answered](const QByteArray &request) {
+        QByteArray status = cases[answered++ % std::size(cases)].statusLine;
+        status.replace("%R", request.split(' ').value(1));
+        return RecordingHttpServer::Answer{status + "\r\nContent-Length: 0\r\n\r\n",
+                                           Then::KeepOpen};
+    });
+    for (const auto &c : cases) {
+        ShoutcastSettings settings = Settings();
+        settings.Password = QString::fromUtf8("p&ss w\xc3\xb6rd");
+        settings.UseV2 = c.v2;
+        RecordingSink sink;
+        UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
+        ASSERT_EQ(sink.lines.size(), 1) << c.name;
+        EXPECT_EQ(sink.lines[0].toStdString(), (ErrorPrefix + c.expected).toStdString()) << c.name;
+    }
 }
 
 TEST_F(ShoutcastUpdateTest, ResetIsAFailureWhereAnOrderlyCloseIsNot) {
@@ -270,6 +467,25 @@ TEST_F(ShoutcastUpdateTest, BadSettingsAreReportedAndNothingIsSent) {
             settings.Port = c.port;
         EXPECT_EQ(Update(settings, QStringLiteral("x")), ErrorPrefix + c.error);
     }
+
+    ShoutcastSettings noMount = Settings();
+    noMount.ServerType = ShoutcastSettings::Icecast2;
+    noMount.Mount = QStringLiteral(" , ");
+    ShoutcastSettings colonUser = noMount;
+    colonUser.Mount = QStringLiteral("/stream");
+    colonUser.User = QStringLiteral("so:urce");
+    ShoutcastSettings unknownType = Settings();
+    unknownType.ServerType = 2;
+    const struct {
+        ShoutcastSettings settings;
+        QString error;
+    } serverCases[] = {
+        {noMount, QStringLiteral("Mount field is empty")},
+        {colonUser, QStringLiteral("User field holds a colon, which HTTP Basic does not allow")},
+        {unknownType, QStringLiteral("Server type 2 is not known (0 Shoutcast, 1 Icecast 2)")},
+    };
+    for (const auto &c : serverCases)
+        EXPECT_EQ(Update(c.settings, QStringLiteral("x")), ErrorPrefix + c.error);
     EXPECT_EQ(server.ConnectionsAccepted(), 0);
 }
 

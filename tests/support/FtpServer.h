@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "ScriptServer.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +15,15 @@ struct FtpServerOptions {
     bool NoData = false;   // "PORT" accepted, but no data connection ever opened
     bool Silent = false;   // accepts connections and never answers
     quint16 Port = 0;      // 0: any free port
+    // Explicit TLS with this certificate and key (PEM files); a TLS data
+    // connection that does not resume the control connection's session is
+    // refused. Empty: plain FTP only, "AUTH" unknown.
+    QString TlsCertificate = QString();
+    QString TlsKey = QString();
+    bool NoEpsv = false;             // "EPSV" unknown: clients must use "PASV"
+    QString Masquerade = QString();  // the address "PASV" announces instead of 127.0.0.1
+    QString Permissions = QString(); // pyftpdlib's user permissions; empty: all
+    bool NoRenameOver = false;       // "RNTO" onto an existing file is refused
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started
@@ -22,15 +32,14 @@ struct FtpServerOptions {
 class FtpServer {
 public:
     explicit FtpServer(FtpServerOptions options = {});
-    ~FtpServer();
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
 
     // False (with the reason in Error()) when the server did not come up.
-    bool IsRunning() const { return m_port != 0; }
-    QString Error() const { return m_error; }
+    bool IsRunning() const { return m_script.IsRunning(); }
+    QString Error() const { return m_script.Error(); }
 
-    quint16 Port() const { return m_port; }
+    quint16 Port() const { return m_script.Port(); }
     const FtpServerOptions &Options() const { return m_options; }
 
     // The server's root folder, and the full path of a file below it.
@@ -39,15 +48,11 @@ public:
 
     // The command lines received so far. Waits up to 5 s for at least
     // `atLeast` lines, since the server writes them as it reads them.
-    QStringList Commands(int atLeast = 0) const;
-    void ClearCommands();
+    QStringList Commands(int atLeast = 0) const { return m_script.Commands(atLeast); }
+    void ClearCommands() { m_script.ClearCommands(); }
 
 private:
     FtpServerOptions m_options;
     QTemporaryDir m_root;
-    QTemporaryDir m_work;
-    QString m_logPath;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
+    ScriptServer m_script; // after m_root, whose path it is given
 };

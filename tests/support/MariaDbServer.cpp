@@ -68,7 +68,10 @@ bool MariaDbServer::Start(QString *error, int port) {
                   QStringList{QStringLiteral("--no-defaults"),
                               QStringLiteral("--auth-root-authentication-method=normal"),
                               QStringLiteral("--skip-test-db"),
-                              QStringLiteral("--datadir=") + dataDir} +
+                              QStringLiteral("--datadir=") + dataDir,
+                              // Its bootstrap server's temporary tables stay out of the
+                              // shared /tmp, where servers of parallel tests meet.
+                              QStringLiteral("--tmpdir=") + m_dir->path()} +
                       CommonOptions());
     if (!install.waitForFinished(60000) || install.exitStatus() != QProcess::NormalExit ||
         install.exitCode() != 0)

@@ -94,6 +94,11 @@ void RecordingHttpServer::SetDefaultAnswer(Answer answer) {
     m_default = std::move(answer);
 }
 
+void RecordingHttpServer::SetResponder(Responder responder) {
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
 QList<RecordingHttpServer::Request> RecordingHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -115,13 +120,18 @@ void RecordingHttpServer::SetRecording(bool on) {
     m_recording = on;
 }
 
-RecordingHttpServer::Answer RecordingHttpServer::NextAnswer() {
-    std::lock_guard lock(m_mutex);
-    if (m_queue.empty())
+RecordingHttpServer::Answer RecordingHttpServer::NextAnswer(const QByteArray &request) {
+    std::unique_lock lock(m_mutex);
+    if (!m_queue.empty()) {
+        Answer answer = std::move(m_queue.front());
+        m_queue.pop_front();
+        return answer;
+    }
+    if (!m_responder)
         return m_default;
-    Answer answer = std::move(m_queue.front());
-    m_queue.pop_front();
-    return answer;
+    const Responder responder = m_responder;
+    lock.unlock();
+    return responder(request);
 }
 
 void RecordingHttpServer::Run() {
@@ -175,7 +185,7 @@ void RecordingHttpServer::Run() {
                         m_requests.append(request);
                 }
                 m_arrived.notify_all();
-                const Answer answer = NextAnswer();
+                const Answer answer = NextAnswer(request.raw);
                 const bool sent = SendAll(c.fd, answer.bytes);
                 if (sent && answer.then == Answer::Then::Reset) {
                     PrepareReset(c.fd);

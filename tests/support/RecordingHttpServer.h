@@ -5,13 +5,15 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests of our HTTP clients. It
 // runs on its own thread, keeps the raw bytes of every request (a request ends
 // with its empty line; GETs carry no body) and answers each with the next
-// queued Answer, or the default one when the queue is empty.
+// queued Answer; when the queue is empty, with what the responder makes of the
+// request (a server that echoes it, for example), else with the default answer.
 class RecordingHttpServer {
 public:
     struct Answer {
@@ -38,8 +40,12 @@ public:
 
     quint16 Port() const { return m_port; }
 
+    // Called on the server's thread with the raw request.
+    using Responder = std::function<Answer(const QByteArray &request)>;
+
     void Queue(Answer answer);
     void SetDefaultAnswer(Answer answer);
+    void SetResponder(Responder responder);
 
     // Every request so far, in the order they arrived.
     QList<Request> Requests() const;
@@ -54,7 +60,7 @@ public:
 
 private:
     void Run();
-    Answer NextAnswer();
+    Answer NextAnswer(const QByteArray &request);
 
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
@@ -65,6 +71,7 @@ private:
     mutable std::condition_variable m_arrived;
     std::deque<Answer> m_queue;
     Answer m_default;
+    Responder m_responder;
     QList<Request> m_requests;
     int m_connections = 0;
     bool m_recording = true;

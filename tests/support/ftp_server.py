@@ -11,8 +11,18 @@ Modes:
   --no-data      accepts "PORT" and answers "MLSD" with 150, but never
                  opens the data connection
   --silent       accepts connections and never sends a byte
+  --tls CERT KEY explicit TLS ("AUTH TLS") with that certificate and key; a
+                 TLS data connection that does not resume the control
+                 connection's session is refused with 522, as vsftpd does
+  --no-epsv      "EPSV" unknown, so clients fall back to "PASV"
+  --masquerade A "PASV" announces address A instead of its own, as a server
+                 behind NAT does
+  --perm P       the user's pyftpdlib permissions (default elradfmwMT)
+  --no-rename-over  "RNTO" onto an existing file is refused, as on servers
+                 that will not replace a file by renaming
 """
 import argparse
+import os
 import socket
 import sys
 import time
@@ -30,14 +40,49 @@ def serve_silent(port):
         held.append(conn)
 
 
+def tls_handler_base(args):
+    from OpenSSL._util import lib
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class ReuseCheckingDTPHandler(TLS_DTPHandler):
+        # pyftpdlib takes a data connection that is readable before its
+        # transfer command for a closed one and drops it, which cuts off
+        # clients (curl among them) that make the TLS handshake first. Let
+        # the handshake run whenever it comes, as vsftpd does.
+        def readable(self):
+            if self._ssl_accepting or self._ssl_want_read:
+                return True
+            if not self.receive and not self._initialized and self._ssl_established:
+                return False
+            return super().readable()
+
+        def handle_ssl_established(self):
+            if not lib.SSL_session_reused(self.socket._ssl):
+                self.cmd_channel.respond(
+                    "522 Data connections must reuse the control connection's TLS session.")
+                self.close()
+                return
+            super().handle_ssl_established()
+
+    class Base(TLS_FTPHandler):
+        certfile = args.tls[0]
+        keyfile = args.tls[1]
+        dtp_handler = ReuseCheckingDTPHandler
+
+    context = Base.get_ssl_context()
+    context.set_session_id(b'oravine-tests')
+    return Base
+
+
 def serve_ftp(args):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
 
     log = open(args.log, 'a', encoding='utf-8')
+    base = tls_handler_base(args) if args.tls else FTPHandler
 
-    class RecordingHandler(FTPHandler):
+    class RecordingHandler(base):
         auth_failed_timeout = 0
 
         def pre_process_command(self, line, cmd, arg):
@@ -57,12 +102,27 @@ def serve_ftp(args):
             def ftp_MLSD(self, path):
                 self.respond('150 File status okay. About to open data connection.')
 
+        if args.no_rename_over:
+            def ftp_RNTO(self, path):
+                if os.path.exists(path):
+                    self.respond('550 Cannot rename onto an existing file.')
+                    self._rnfr = None
+                    return
+                return super().ftp_RNTO(path)
+
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm='elradfmwMT')
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     RecordingHandler.authorizer = authorizer
+    removed = set()
     if args.no_mlsd:
-        RecordingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
-                                       if k not in ('MLSD', 'MLST')}
+        removed |= {'MLSD', 'MLST'}
+    if args.no_epsv:
+        removed |= {'EPSV'}
+    if removed:
+        RecordingHandler.proto_cmds = {k: v for k, v in base.proto_cmds.items()
+                                       if k not in removed}
+    if args.masquerade:
+        RecordingHandler.masquerade_address = args.masquerade
     server = FTPServer(('127.0.0.1', args.port), RecordingHandler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever()
@@ -79,6 +139,11 @@ def main():
     parser.add_argument('--no-data', action='store_true')
     parser.add_argument('--silent', action='store_true')
     parser.add_argument('--port', type=int, default=0)
+    parser.add_argument('--tls', nargs=2, metavar=('CERT', 'KEY'))
+    parser.add_argument('--no-epsv', action='store_true')
+    parser.add_argument('--masquerade')
+    parser.add_argument('--perm', default='elradfmwMT')
+    parser.add_argument('--no-rename-over', action='store_true')
     args = parser.parse_args()
     import logging
     logging.basicConfig(level=logging.CRITICAL)

@@ -4,41 +4,30 @@
 #include "RefreshCycle.h"
 #include "ShoutcastUpdate.h"
 
-#include <QList>
-
 #include <memory>
 
+class EngineOutput;
 class FtpClient;
-class QLabel;
-class QWidget;
+class SettingsStore;
 class ShoutcastDelayTimer;
 class TDataBaseWorker;
-class WindowHealth;
 
-namespace Ui {
-class TFormMain;
-}
-
-// The window's side of the refresh cycle and of the outlets: reads the settings
-// from the controls at the moment of use and puts the results into the message
-// area, the status bar and the timers. Holds only references into the window,
-// which owns it and everything it points at.
-class WindowCycleHost final : public CycleHost, public FtpUploadHost {
+// The engine's side of the refresh cycle and of the outlets: reads the
+// settings from the store at the moment of use and hands the results to the
+// output. Holds only references into the engine, which owns it.
+class EngineCycleHost final : public CycleHost, public FtpUploadHost {
 public:
     struct Parts {
-        QWidget *window;
-        Ui::TFormMain *ui;
-        QList<QLabel *> panels;
+        const SettingsStore *store;
+        EngineOutput *output;
         CycleState *state;
         std::unique_ptr<TDataBaseWorker> *worker;
         ShoutcastDelayTimer *shoutcastTimer;
         FtpClient *ftp;
-        // Records each result for the outlets' lights and history.
-        WindowHealth *health;
     };
-    explicit WindowCycleHost(Parts parts);
+    explicit EngineCycleHost(Parts parts);
 
-    // The Shoutcast and FTP fields as they stand now.
+    // The Shoutcast and FTP settings as they stand now.
     ShoutcastSettings ShoutcastFields() const;
     FtpSettings FtpFields() const;
 

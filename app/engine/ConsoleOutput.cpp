@@ -1,0 +1,27 @@
+#include "ConsoleOutput.h"
+
+#include "ConsoleEcho.h"
+#include "ErrorText.h"
+
+#include <QDateTime>
+
+void ConsoleOutput::Line(const QString &text) {
+    EchoToConsole(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                  text);
+}
+
+void ConsoleOutput::AppendMessage(const QString &line) {
+    Line(line);
+}
+
+void ConsoleOutput::ReportError(const QString &message) {
+    Line(ErrorBoxText(message));
+}
+
+void ConsoleOutput::ReportFolderError(const QString &text) {
+    Line(text);
+}
+
+void ConsoleOutput::DataBaseMessage(const QString &message) {
+    Line(QStringLiteral("Database: ") + message);
+}

@@ -1,0 +1,217 @@
+#include "Engine.h"
+
+#include "DataBaseWorker.h"
+#include "EngineCycleHost.h"
+#include "EngineOutput.h"
+#include "FtpClient.h"
+#include "HttpClient.h"
+#include "LogWatcher.h"
+#include "OravineError.h"
+#include "ShoutcastDelayTimer.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+using K = SettingKey;
+
+namespace {
+
+bool IsWholeNumber(const QString &text) {
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *parent)
+    : QObject(parent)
+    , m_settingsPath(settingsPath)
+    , m_output(output)
+    , m_file(settingsPath)
+    , m_ftp(std::make_unique<FtpClient>())
+    , m_http(std::make_unique<HttpClient>()) {
+    m_timerRefresh = new QTimer(this);
+    m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
+    m_timerRefresh->setInterval(60000);
+    m_timerRefresh->start();
+    m_timerShoutcast = new ShoutcastDelayTimer(this);
+    m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
+    // Off until the settings are loaded and say where the log is.
+    m_watcher = new LogWatcher(this);
+    m_watcher->SetEnabled(false);
+    m_host = std::make_unique<EngineCycleHost>(EngineCycleHost::Parts{
+        &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get()});
+
+    connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
+    connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
+            [this] { Guarded([this] { ShoutcastFired(); }); });
+    // The refresh timer stays the fallback: a network file system reports no
+    // change made by another machine.
+    connect(m_watcher, &LogWatcher::Changed, this, &Engine::LogChanged);
+    connect(&m_store, &SettingsStore::Changed, this,
+            [this](SettingKey key) { Guarded([this, key] { SettingChanged(key); }); });
+}
+
+Engine::~Engine() {
+    // reset() clears the pointer first, then destroys the worker it held.
+    m_worker.reset();
+}
+
+template <class Handler> void Engine::Guarded(Handler &&handler) {
+    try {
+        handler();
+    } catch (const OravineError &error) {
+        m_output.ReportError(error.Message());
+    } catch (const std::exception &error) {
+        m_output.ReportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Anything else is a programming error; still keep publishing.
+        m_output.ReportError(QStringLiteral("Unknown error"));
+    }
+}
+
+void Engine::Start() {
+    m_file.LoadSettings(*this);
+    FollowLog();
+    Guarded([this] {
+        m_worker = std::make_unique<TDataBaseWorker>(
+            m_store.Text(K::DbServer), m_store.Text(K::DbDataBase), m_store.Text(K::DbUser),
+            m_store.Text(K::DbPassword), DataBasePort(),
+            [this](TDataBaseWorker *, const QString &message) {
+                m_output.DataBaseMessage(message);
+            });
+    });
+}
+
+QStringList Engine::SaveSettings() {
+    return m_file.SaveSettings(*this);
+}
+
+void Engine::RunCycle(bool forceUpload, bool preview) {
+    if (preview)
+        m_state.isTestHTML = true;
+    Cycle(forceUpload);
+}
+
+void Engine::Cycle(bool forceUpload) {
+    const QString log = m_store.Text(K::LogFilePath);
+    m_output.CycleStarting(log);
+    try {
+        RefreshPlaylist(*m_host, forceUpload);
+    } catch (const OravineError &error) {
+        m_output.CycleFailed(error.Message(), log, m_store.Text(K::ReplaceList));
+        throw;
+    }
+}
+
+void Engine::SendShoutcast(const QString &song) {
+    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
+}
+
+void Engine::LogChanged() {
+    if (m_timerRefresh->isActive())
+        Guarded([this] { TimerCycle(); });
+}
+
+QVariant Engine::Value(SettingKey key) const {
+    if (key == K::LastModified)
+        return m_state.LastModifiedDate;
+    return m_store.Value(key);
+}
+
+void Engine::SetValue(SettingKey key, const QVariant &value) {
+    if (key == K::LastModified)
+        m_state.LastModifiedDate = value.toDouble();
+    m_store.SetValue(key, value);
+}
+
+void Engine::KeyLoaded(SettingKey key) {
+    switch (key) {
+    case K::ShoutcastDelay: {
+        // Also when loading left the value as it was: the timer's design
+        // interval is not the field's default.
+        const QString delay = m_store.Text(K::ShoutcastDelay);
+        if (IsWholeNumber(delay))
+            m_timerShoutcast->SetDelayText(delay);
+        return;
+    }
+    case K::RefreshInterval:
+        ApplyRefreshInterval();
+        return;
+    default:
+        return;
+    }
+}
+
+void Engine::ReportError(const QString &message) {
+    m_output.ReportError(message);
+}
+
+void Engine::SettingChanged(SettingKey key) {
+    switch (key) {
+    case K::ShoutcastDelay:
+        m_timerShoutcast->SetDelayText(m_store.Text(K::ShoutcastDelay));
+        return;
+    case K::RefreshInterval:
+        ApplyRefreshInterval();
+        FollowLog();
+        return;
+    case K::LogFilePath:
+    case K::WatchLog:
+        FollowLog();
+        return;
+    case K::DbServer:
+    case K::DbDataBase:
+    case K::DbUser:
+    case K::DbPassword:
+    case K::DbPort:
+        // Loading changes these before the worker exists.
+        if (m_worker)
+            m_worker->SetConnectionParams(m_store.Text(K::DbServer), m_store.Text(K::DbDataBase),
+                                          m_store.Text(K::DbUser), m_store.Text(K::DbPassword),
+                                          DataBasePort());
+        return;
+    default:
+        return;
+    }
+}
+
+void Engine::ApplyRefreshInterval() {
+    // The time of day held, whatever the locale's clock format.
+    const int ms = m_store.Value(K::RefreshInterval).toTime().msecsSinceStartOfDay() / 1000 * 1000;
+    if (ms == 0) {
+        // A zero-interval QTimer would fire continuously; zero means "never".
+        m_timerRefresh->stop();
+        m_timerRefresh->setInterval(0);
+        return;
+    }
+    if (m_timerRefresh->interval() != ms || !m_timerRefresh->isActive())
+        m_timerRefresh->start(ms);
+}
+
+void Engine::FollowLog() {
+    const QString log = m_store.Text(K::LogFilePath);
+    // Setting the same path again would drop a change that is settling.
+    if (m_watcher->Path() != (log.isEmpty() ? QString() : QFileInfo(log).absoluteFilePath()))
+        m_watcher->SetPath(log);
+    m_watcher->SetEnabled(m_store.Flag(K::WatchLog) && m_timerRefresh->isActive());
+}
+
+void Engine::TimerCycle() {
+    Cycle(false);
+}
+
+void Engine::ShoutcastFired() {
+    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, m_state.ShoutcastSong);
+    m_timerShoutcast->SetEnabled(false);
+}
+
+int Engine::DataBasePort() const {
+    bool ok = false;
+    const int port = m_store.Text(K::DbPort).toInt(&ok);
+    return ok ? port : 3306;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "RefreshCycle.h"
+#include "SettingsAccess.h"
+#include "SettingsFile.h"
+#include "SettingsStore.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class EngineCycleHost;
+class EngineOutput;
+class FtpClient;
+class HttpClient;
+class LogWatcher;
+class QTimer;
+class ShoutcastDelayTimer;
+class TDataBaseWorker;
+
+// Everything that publishes, without a widget: the settings (store and file),
+// the refresh timer and cycle, the watcher of the playout log, the Shoutcast
+// delay timer, the FTP and HTTP clients and the database worker. The window and the headless program each
+// own one and differ only in their EngineOutput. Errors of the engine's own
+// handlers (timer ticks, setting changes) go to the output and the engine goes on.
+class Engine : public QObject, private SettingsAccess {
+    Q_OBJECT
+public:
+    Engine(const QString &settingsPath, EngineOutput &output, QObject *parent = nullptr);
+    ~Engine() override;
+
+    SettingsStore &Settings() { return m_store; }
+    const SettingsStore &Settings() const { return m_store; }
+    CycleState &State() { return m_state; }
+    const CycleState &State() const { return m_state; }
+    QTimer &TimerRefresh() const { return *m_timerRefresh; }
+    ShoutcastDelayTimer &TimerShoutcast() const { return *m_timerShoutcast; }
+    TDataBaseWorker *DataBaseWorker() const { return m_worker.get(); }
+    QString SettingsPath() const { return m_settingsPath; }
+
+    // Reads Settings.ini into the store once; the changes run their handling
+    // (Shoutcast delay, refresh interval). Every failure is reported, loading
+    // goes on. Then creates the database worker from the loaded settings.
+    void Start();
+
+    // Writes the store to Settings.ini. Throws OravineError ("Unable to write
+    // to <path>") when the file cannot be written; the result names passwords
+    // that could not be protected (see SettingsFile::SaveSettings).
+    QStringList SaveSettings();
+
+    // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
+    // set, the "Test HTML" preview. Throws what the cycle throws.
+    void RunCycle(bool forceUpload, bool preview = false);
+    // Sends `song` to the Shoutcast server now ("Manual update").
+    void SendShoutcast(const QString &song);
+
+    // The playout log was written (the file watcher's signal): a timer cycle at
+    // once, unless the refresh interval is 0, which means "never by itself".
+    void LogChanged();
+
+    LogWatcher &Watcher() const { return *m_watcher; }
+
+private:
+    // SettingsAccess, for the settings file.
+    QVariant Value(SettingKey key) const override;
+    void SetValue(SettingKey key, const QVariant &value) override;
+    void KeyLoaded(SettingKey key) override;
+    void ReportError(const QString &message) override;
+
+    void SettingChanged(SettingKey key);
+    void ApplyRefreshInterval();
+    // Points the file watcher at the log, on while WatchLog is set and the
+    // refresh timer runs.
+    void FollowLog();
+    void TimerCycle();
+    // One refresh cycle, told to the output before it starts and when it fails.
+    void Cycle(bool forceUpload);
+    void ShoutcastFired();
+    int DataBasePort() const;
+    template <class Handler> void Guarded(Handler &&handler);
+
+    QString m_settingsPath;
+    EngineOutput &m_output;
+    SettingsStore m_store;
+    SettingsFile m_file;
+    CycleState m_state;
+    QTimer *m_timerRefresh = nullptr;
+    ShoutcastDelayTimer *m_timerShoutcast = nullptr;
+    LogWatcher *m_watcher = nullptr;
+    std::unique_ptr<FtpClient> m_ftp;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<TDataBaseWorker> m_worker;
+    std::unique_ptr<EngineCycleHost> m_host;
+};

@@ -1,0 +1,114 @@
+#include "EngineCycleHost.h"
+
+#include "DataBaseWorker.h"
+#include "EngineOutput.h"
+#include "SettingsStore.h"
+#include "ShoutcastDelayTimer.h"
+
+#include <QCoreApplication>
+
+using K = SettingKey;
+
+EngineCycleHost::EngineCycleHost(Parts parts)
+    : m_parts(std::move(parts)) {}
+
+ShoutcastSettings EngineCycleHost::ShoutcastFields() const {
+    const SettingsStore &s = *m_parts.store;
+    return ShoutcastSettings{s.Text(K::ShoutcastUrl), s.Text(K::ShoutcastPort),
+                             s.Text(K::ShoutcastPassword), s.Text(K::ShoutcastSid),
+                             s.Flag(K::ShoutcastV2)};
+}
+
+FtpSettings EngineCycleHost::FtpFields() const {
+    const SettingsStore &s = *m_parts.store;
+    return FtpSettings{s.Text(K::FtpHost),     s.Text(K::FtpPort),   s.Text(K::FtpUserName),
+                       s.Text(K::FtpPassword), s.Text(K::FtpFolder), s.Text(K::FtpLogFile)};
+}
+
+CycleState &EngineCycleHost::State() {
+    return *m_parts.state;
+}
+QString EngineCycleHost::LogFilePath() const {
+    return m_parts.store->Text(K::LogFilePath);
+}
+QTime EngineCycleHost::MinimumDuration() const {
+    return m_parts.store->Value(K::Duration).toTime();
+}
+int EngineCycleHost::Format() const {
+    return m_parts.store->Value(K::Format).toInt();
+}
+bool EngineCycleHost::OnlyCurrentPlayingSong() const {
+    return m_parts.store->Flag(K::OnlyCurrentPlayingSong);
+}
+QString EngineCycleHost::ReplaceList() const {
+    return m_parts.store->Text(K::ReplaceList);
+}
+
+RenderTemplates EngineCycleHost::Templates() const {
+    const SettingsStore &s = *m_parts.store;
+    return RenderTemplates{s.Text(K::OutputMask),      s.Text(K::HtmlHeader),
+                           s.Text(K::HtmlPlayedBody),  s.Text(K::HtmlCurrentBody),
+                           s.Text(K::HtmlUpcomingBody), s.Text(K::HtmlBottom)};
+}
+
+bool EngineCycleHost::AutoSaveToDataBase() const {
+    return m_parts.store->Flag(K::DbAutoSave);
+}
+bool EngineCycleHost::ActiveShoutcast() const {
+    return m_parts.store->Flag(K::ShoutcastActive);
+}
+bool EngineCycleHost::FTPUpload() const {
+    return m_parts.store->Flag(K::FtpUpload);
+}
+QString EngineCycleHost::LogFile() const {
+    return m_parts.store->Text(K::FtpLogFile);
+}
+
+void EngineCycleHost::SetUploadButtonEnabled(bool enabled) {
+    m_parts.output->SetUploadButtonEnabled(enabled);
+}
+
+void EngineCycleHost::ProcessPendingMessages() {
+    QCoreApplication::processEvents();
+}
+
+void EngineCycleHost::SetCurrentSongLabel(const QString &text) {
+    m_parts.output->SetCurrentSong(text);
+}
+
+bool EngineCycleHost::SaveCurrentSong(const QString &artist, const QString &title) {
+    TDataBaseWorker *worker = m_parts.worker->get();
+    return worker && worker->SaveCurrentSong(artist, title);
+}
+
+void EngineCycleHost::SetDatabaseStatus(const QString &timeText) {
+    SetStatusPanel(5, timeText);
+}
+
+void EngineCycleHost::SetMessageArea(const QStringList &output) {
+    m_parts.output->SetMessageArea(output);
+}
+
+void EngineCycleHost::SetShoutcastTimerEnabled(bool enabled) {
+    m_parts.shoutcastTimer->SetEnabled(enabled);
+}
+
+void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &output) {
+    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output);
+}
+
+void EngineCycleHost::OpenPreview(const QString &path) {
+    m_parts.output->OpenPreview(path);
+}
+
+void EngineCycleHost::AppendMessage(const QString &line) {
+    m_parts.output->AppendMessage(line);
+}
+
+void EngineCycleHost::SetStatusPanel(int index, const QString &text) {
+    m_parts.output->SetStatusPanel(index, text);
+}
+
+void EngineCycleHost::ShowFolderError(const QString &text) {
+    m_parts.output->ReportFolderError(text);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the engine's results go: the window's controls and boxes, or standard
+// error when it runs without a window. Only the result lines, the errors and
+// the database messages must be shown; the rest is for a window to display.
+class EngineOutput {
+public:
+    virtual ~EngineOutput() = default;
+
+    // One result line of an outlet ("FTP update, ok!14:03:27", ...).
+    virtual void AppendMessage(const QString &line) = 0;
+    // An error that ended a handler (the general error handling): the text is
+    // the error's message, without the closing full stop a box adds.
+    virtual void ReportError(const QString &message) = 0;
+    // The FTP folder the server refused, as the upload words it; a window shows
+    // it in a box titled "Error".
+    virtual void ReportFolderError(const QString &text) = 0;
+    // A progress or error message of the database worker.
+    virtual void DataBaseMessage(const QString &message) = 0;
+
+    virtual void SetStatusPanel(int, const QString &) {}
+    virtual void SetCurrentSong(const QString &) {}
+    virtual void SetMessageArea(const QStringList &) {}
+    virtual void SetUploadButtonEnabled(bool) {}
+    // Shows the preview file (only the window's "Test HTML" asks for one).
+    virtual void OpenPreview(const QString &) {}
+
+    // Around each refresh cycle, for a record of the playout log's health: the
+    // log about to be looked at, and the error a cycle ended with (reported
+    // through ReportError right after), with the rules the log was read with.
+    virtual void CycleStarting(const QString & /*logPath*/) {}
+    virtual void CycleFailed(const QString & /*message*/, const QString & /*logPath*/,
+                             const QString & /*replaceList*/) {}
+};

@@ -1,0 +1,7 @@
+#include "ErrorText.h"
+
+QString ErrorBoxText(const QString &message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}

@@ -1,0 +1,58 @@
+#include "Headless.h"
+
+#include "CommandLine.h"
+#include "ConsoleOutput.h"
+#include "Engine.h"
+#include "ErrorText.h"
+#include "IniFile.h"
+#include "InstanceLock.h"
+#include "OravineError.h"
+#include "SettingsLocation.h"
+#include "SignalCloser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
+    QCoreApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Oravine"));
+
+    const QString settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
+                                               ? DefaultSettingsPath()
+                                               : commandLine.settingsPath)
+                                     .absoluteFilePath();
+    MakeSettingsFolder(settingsPath);
+    try {
+        // Running on defaults would publish with the wrong settings and then
+        // overwrite the file at the end: better not to start.
+        IniFile::Load(settingsPath);
+    } catch (const OravineError &error) {
+        ConsoleOutput::Line(ErrorBoxText(error.Message()));
+        return 2;
+    }
+    InstanceLock lock(settingsPath);
+    if (const std::optional<QString> refusal = lock.Take()) {
+        ConsoleOutput::Line(*refusal);
+        return 1;
+    }
+
+    ConsoleOutput output;
+    Engine engine(settingsPath, output);
+    // Before loading: a signal that comes meanwhile is handled once the loop runs.
+    const SignalCloser closer([&engine] {
+        int code = 0;
+        try {
+            for (const QString &text : engine.SaveSettings())
+                ConsoleOutput::Line(ErrorBoxText(text));
+        } catch (const OravineError &error) {
+            ConsoleOutput::Line(ErrorBoxText(error.Message()));
+            code = 1;
+        }
+        QCoreApplication::exit(code);
+    });
+    ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
+                        QDir::toNativeSeparators(settingsPath));
+    engine.Start();
+    return application.exec();
+}

@@ -1,0 +1,124 @@
+#include "LogWatcher.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+LogWatcher::LogWatcher(QObject *parent)
+    : QObject(parent) {
+    m_settle.setSingleShot(true);
+    m_deadline.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &LogWatcher::OnSettled);
+    connect(&m_deadline, &QTimer::timeout, this, &LogWatcher::OnSettled);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LogWatcher::OnEvent);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LogWatcher::OnEvent);
+}
+
+std::optional<LogWatcher::Snapshot> LogWatcher::Take(const QString &path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return Snapshot{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+                    qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void LogWatcher::SetPath(const QString &path) {
+    m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_settle.stop();
+    m_deadline.stop();
+    m_reference = Take(m_path);
+    Rearm();
+}
+
+void LogWatcher::SetEnabled(bool enabled) {
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    m_settle.stop();
+    m_deadline.stop();
+    m_reference = Take(m_path);
+    Rearm();
+}
+
+void LogWatcher::SetSettleTime(int ms) {
+    m_settleMs = std::max(1, ms);
+}
+
+bool LogWatcher::IsWatching() const {
+    return m_watched.has_value() && m_watcher.files().contains(m_path);
+}
+
+void LogWatcher::Rearm() {
+    const QStringList files = m_watcher.files();
+    const QStringList folders = m_watcher.directories();
+    if (!m_enabled || m_path.isEmpty()) {
+        if (!files.isEmpty())
+            m_watcher.removePaths(files);
+        if (!folders.isEmpty())
+            m_watcher.removePaths(folders);
+        m_watched.reset();
+        return;
+    }
+
+    // The folder tells of a log that is created, deleted or renamed over; when
+    // the folder itself is missing, the nearest folder that exists tells of its
+    // creation.
+    QString folder = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &watched : folders) {
+        if (watched != folder)
+            m_watcher.removePath(watched);
+    }
+    if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
+        m_watcher.addPath(folder);
+
+    // The file watch follows the file, not the name: after a rename over the
+    // log it still sits on the old file and has to move to the new one.
+    const std::optional<Snapshot> now = Take(m_path);
+    const bool sameFile =
+        now && m_watched && now->device == m_watched->device && now->inode == m_watched->inode;
+    if (files.contains(m_path) && !sameFile)
+        m_watcher.removePath(m_path);
+    for (const QString &watched : files) {
+        if (watched != m_path)
+            m_watcher.removePath(watched);
+    }
+    if (now && !m_watcher.files().contains(m_path)) {
+        if (m_watcher.addPath(m_path))
+            m_watched = now;
+        else
+            m_watched.reset();
+    } else if (!now) {
+        m_watched.reset();
+    }
+}
+
+void LogWatcher::OnEvent() {
+    if (!m_enabled)
+        return;
+    Rearm();
+    m_settle.start(m_settleMs);
+    if (!m_deadline.isActive())
+        m_deadline.start(m_settleMs * MaxSettleTimes);
+}
+
+void LogWatcher::OnSettled() {
+    m_settle.stop();
+    m_deadline.stop();
+    if (!m_enabled)
+        return;
+    Rearm();
+    const std::optional<Snapshot> now = Take(m_path);
+    if (now == m_reference)
+        return; // another file of the folder, or a change undone
+    m_reference = now;
+    Q_EMIT Changed();
+}

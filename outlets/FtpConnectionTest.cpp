@@ -1,0 +1,102 @@
+#include "FtpConnectionTest.h"
+
+#include "FtpClient.h"
+#include "OravineError.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+// A name no one else uses, so the test never replaces or deletes a file of
+// the station's.
+QString TestFileName() {
+    return QStringLiteral("oravine-test-%1.txt")
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void DeleteQuietly(FtpClient &client, const QString &name) {
+    if (!client.Connected())
+        return;
+    try {
+        client.Delete(name);
+    } catch (const OravineError &) {
+    }
+}
+
+} // namespace
+
+QStringList FtpConnectionTest(FtpClient &client, const FtpSettings &settings) {
+    QStringList lines;
+    QString step = QStringLiteral("Connect to %1:%2").arg(settings.HostName, settings.Port);
+    if (settings.Encryption == FtpEncryption::ExplicitTls)
+        step += QStringLiteral(" with TLS");
+    const QString testFile = TestFileName();
+    const QString temporary = TemporaryName(testFile);
+    bool stored = false;
+    auto passed = [&](const QString &detail = QString()) {
+        lines << step + QStringLiteral(": ok") +
+                     (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail);
+    };
+
+    try {
+        client.Disconnect();
+        ApplyServerSettings(client, settings);
+        ApplyTransferSettings(client, settings);
+        client.Open();
+        passed();
+
+        step = QStringLiteral("Log in as %1").arg(settings.UserName);
+        client.Login();
+        passed();
+
+        if (settings.Folder.isEmpty()) {
+            lines << QStringLiteral("Folder: empty, the login folder is used");
+        } else {
+            const QString path = RemoteFolderPath(settings.Folder);
+            step = QStringLiteral("Change to folder %1").arg(path);
+            client.ChangeDir(path);
+            passed();
+        }
+
+        step = QStringLiteral("List the folder");
+        int entries = 0;
+        client.List().ForEachName([&](const QString &) {
+            ++entries;
+            return true;
+        });
+        passed(entries == 1 ? QStringLiteral("1 entry")
+                            : QStringLiteral("%1 entries").arg(entries));
+
+        const QByteArray content("Oravine connection test\r\n");
+        stored = true;
+        if (settings.SafeReplace) {
+            step = QStringLiteral("Store test file %1").arg(temporary);
+            client.Store(temporary, content);
+            passed();
+            step = QStringLiteral("Rename it to %1").arg(testFile);
+            QString refusal;
+            if (!client.Rename(temporary, testFile, refusal))
+                throw OravineError(refusal);
+            passed();
+        } else {
+            step = QStringLiteral("Store test file %1").arg(testFile);
+            client.Store(testFile, content);
+            passed();
+        }
+
+        step = QStringLiteral("Delete test file %1").arg(testFile);
+        stored = false;
+        client.Delete(testFile);
+        passed();
+        client.Disconnect();
+    } catch (const OravineError &error) {
+        lines << step + QStringLiteral(": failed: ") + error.Message();
+        if (stored) {
+            DeleteQuietly(client, testFile);
+            if (settings.SafeReplace)
+                DeleteQuietly(client, temporary);
+        }
+        client.Disconnect();
+    }
+    return lines;
+}

@@ -1,0 +1,145 @@
+// The FTP upload against scripted servers that never finish: every wait ends
+// at its limit with a line that says what the server did.
+#include "FtpClient.h"
+#include "FtpTestSupport.h"
+#include "FtpUpload.h"
+#include "LoopbackPort.h"
+#include "ScriptServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace ftptest;
+
+namespace {
+
+// Greeting, login, no features, "TYPE A", and the next command read.
+const QString LoggedIn = u"send 220 Hello\n"
+                         u"expect\nsend 331 Password please\n"
+                         u"expect\nsend 230 Logged in\n"
+                         u"expect\nsend 211 No features\n"
+                         u"expect\nsend 200 Type set\n"
+                         u"expect\n"_s;
+
+// Logged in, then "PORT" and "LIST" answered with 150 and the data
+// connection opened.
+const QString ToTheListing = LoggedIn + u"send 200 Port set\n"
+                                        u"expect\nsend 150 Here it comes\n"
+                                        u"data-connect\n"_s;
+
+// An empty listing, then "PORT" and "STOR" answered with 150 and the data
+// connection opened.
+const QString ToTheUpload = ToTheListing + u"data-close\nsend 226 Done\n"
+                                           u"expect\nsend 200 Port set\n"
+                                           u"expect\nsend 150 Send it\n"
+                                           u"data-connect\n"_s;
+
+const QString ListLine = u"-rw-r--r-- 1 u g 3 Mar  1 10:00 playing1_A.log"_s;
+
+struct Case {
+    const char *name;
+    QString script;
+    QString message;
+    int replyMs = 1000;
+    int dataConnectionMs = 5000;
+};
+
+// The lines one upload tells the window, against a peer playing `script`.
+QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs, bool passive,
+                          bool tls = false) {
+    ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, script, u"--max-seconds"_s, u"30"_s});
+    EXPECT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
+    FtpClient client(FtpTimeouts{10000, replyMs, dataConnectionMs, 100});
+    RecordingHost host;
+    FtpSettings settings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s, u"secret"_s,
+                         QString(),      u"playing1_A.log"_s};
+    settings.Passive = passive;
+    if (tls)
+        settings.Encryption = FtpEncryption::ExplicitTls;
+    UploadToFTP(client, settings, host, u"playing1_A.log"_s, {u"song"_s});
+    EXPECT_TRUE(host.Panels.isEmpty());
+    return host.Messages;
+}
+
+TEST(FtpLimitsTest, EndlessServersStopAtTheLimit) {
+    // Each script would go on for 5 s; the client must give up at its limit
+    // of 1 s and say why, instead of waiting for the server to stop.
+    const std::vector<Case> cases = {
+        {"preliminary replies forever instead of a greeting", u"repeat 100 5 120 Wait a moment"_s,
+         u"The server sent no final reply within 1 s"_s},
+        {"preliminary replies as fast as the line carries them", u"flood 120 Wait"_s,
+         u"The server sent no final reply within 1 s"_s},
+        {"preliminary replies forever after USER",
+         u"send 220 Hello\nexpect\nrepeat 100 5 120 Wait a moment"_s,
+         u"The server sent no final reply within 1 s"_s},
+        {"preliminary replies forever after the listing",
+         ToTheListing + u"data-send "_s + ListLine + u"\ndata-close\nrepeat 100 5 150 Still busy"_s,
+         u"The server sent no final reply within 1 s"_s},
+        {"preliminary replies forever after the upload",
+         ToTheUpload + u"sleep 200\ndata-close\nrepeat 100 5 120 Still busy"_s,
+         u"The server sent no final reply within 1 s"_s},
+        {"preliminary replies forever and no data connection",
+         ToTheListing.section(u"data-connect"_s, 0, 0) + u"repeat 100 5 150 Soon"_s,
+         u"The server did not open the data connection within 300 ms"_s, 1000, 300},
+        {"a listing at one byte every 100 ms", ToTheListing + u"data-drip 100 5"_s,
+         u"The server did not send the whole listing within 1 s"_s},
+        {"an endless listing", ToTheListing + u"data-flood "_s + ListLine,
+         u"The folder listing is larger than 16 MiB"_s, 20000},
+        {"an endless multi-line greeting", u"send 220-Hello\nflood 220-and more"_s,
+         u"The server's reply is longer than 1 MiB"_s, 20000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, false),
+                  QStringList{ErrorLine + c.message});
+    }
+}
+
+TEST(FtpLimitsTest, TlsThatNeverStartsEndsTheUpload) {
+    const QString agreed = u"send 220 Hello\nexpect\nsend 234 Go ahead"_s;
+    const std::vector<Case> cases = {
+        {"silence after agreeing", agreed + u"\nsleep 5000"_s,
+         u"The TLS handshake with the server did not finish within 1 s"_s},
+        // Text after the go-ahead would pass for replies sent under TLS.
+        {"plain text after agreeing", agreed + u"\\r\\n230 Logged in"_s,
+         u"The server sent more after agreeing to encrypt the connection"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, false, true),
+                  QStringList{ErrorLine + c.message});
+    }
+}
+
+TEST(FtpLimitsTest, PassiveDataConnectionFailuresAreNamed) {
+    const QString closedPort = QString::number(FreeLoopbackPort());
+    const std::vector<Case> cases = {
+        {"EPSV names a port nobody listens on",
+         LoggedIn + u"send 229 Entering Extended Passive Mode (|||"_s + closedPort + u"|)"_s,
+         u"Cannot open the data connection to 127.0.0.1:"_s + closedPort +
+             u": Connection refused"_s},
+        {"EPSV names no port", LoggedIn + u"send 229 Entering Extended Passive Mode"_s,
+         u"The server's reply to EPSV names no port: Entering Extended Passive Mode"_s},
+        {"PASV names a port nobody listens on, at an address of its own",
+         LoggedIn +
+             u"send 500 EPSV not understood\nexpect\n"
+             u"send 227 Entering Passive Mode (10,0,0,5,"_s +
+             QString::number(closedPort.toInt() / 256) + u","_s +
+             QString::number(closedPort.toInt() % 256) + u")"_s,
+         u"Cannot open the data connection to 127.0.0.1:"_s + closedPort +
+             u": Connection refused"_s},
+        {"EPSV and PASV refused",
+         LoggedIn + u"send 500 EPSV not understood\nexpect\nsend 502 No passive mode here"_s,
+         u"No passive mode here"_s},
+        {"PASV names no port",
+         LoggedIn + u"send 500 EPSV not understood\nexpect\nsend 227 Passive mode on"_s,
+         u"The server's reply to PASV names no port: Passive mode on"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadAgainst(c.script, c.replyMs, c.dataConnectionMs, true),
+                  QStringList{ErrorLine + c.message});
+    }
+}
+
+} // namespace
