@@ -53,7 +53,7 @@ QString Unescaped(QStringView text) {
 }
 
 template <class Enum, std::size_t N>
-std::optional<Enum> ByName(const QString &name, const Enum (&values)[N], QString (*nameOf)(Enum)) {
+std::optional<Enum> ByName(QStringView name, const Enum (&values)[N], QString (*nameOf)(Enum)) {
     for (const Enum value : values) {
         if (nameOf(value) == name)
             return value;
@@ -93,16 +93,62 @@ QString HealthLogFile::LineOf(const HealthEvent &event) {
            OutcomeName(event.outcome) + u'\t' + Escaped(event.text);
 }
 
+namespace {
+
+// Digits at text[from, from + count) as a number; -1 when any is not a digit.
+int Number(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "2026-12-17T08:16:07.005+01:00" (or "Z" for UTC), as LineOf writes it. Read
+// by hand: a start reads back thousands of them, and the general ISO reader
+// is an order of magnitude slower.
+QDateTime ParseWhen(QStringView text) {
+    if (text.size() < 24 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
+        text[13] != u':' || text[16] != u':' || text[19] != u'.')
+        return {};
+    const QDate date(Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2));
+    const QTime time(Number(text, 11, 2), Number(text, 14, 2), Number(text, 17, 2),
+                     Number(text, 20, 3));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QStringView zone = text.sliced(23);
+    if (zone == u"Z")
+        return QDateTime(date, time, Qt::UTC);
+    if (zone.size() != 6 || (zone[0] != u'+' && zone[0] != u'-') || zone[3] != u':')
+        return {};
+    const int hours = Number(zone, 1, 2);
+    const int minutes = Number(zone, 4, 2);
+    if (hours < 0 || minutes < 0)
+        return {};
+    const int offset = (hours * 3600 + minutes * 60) * (zone[0] == u'-' ? -1 : 1);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+}
+
+} // namespace
+
 bool HealthLogFile::ParseLine(const QString &line, HealthEvent &event) {
-    const QStringList parts = line.split(u'\t');
-    if (parts.size() != 4)
+    const qsizetype first = line.indexOf(u'\t');
+    const qsizetype second = first < 0 ? -1 : line.indexOf(u'\t', first + 1);
+    const qsizetype third = second < 0 ? -1 : line.indexOf(u'\t', second + 1);
+    if (third < 0)
         return false;
-    const QDateTime when = QDateTime::fromString(parts[0], Qt::ISODateWithMs);
-    const std::optional<Outlet> outlet = ByName(parts[1], AllOutlets, OutletName);
-    const std::optional<Outcome> outcome = ByName(parts[2], AllOutcomes, OutcomeName);
+    const QStringView view(line);
+    const QDateTime when = ParseWhen(view.first(first));
+    const std::optional<Outlet> outlet =
+        ByName(view.sliced(first + 1, second - first - 1), AllOutlets, OutletName);
+    const std::optional<Outcome> outcome =
+        ByName(view.sliced(second + 1, third - second - 1), AllOutcomes, OutcomeName);
     if (!when.isValid() || !outlet || !outcome)
         return false;
-    event = {when, *outlet, *outcome, Unescaped(parts[3])};
+    event = {when, *outlet, *outcome, Unescaped(view.sliced(third + 1))};
     return true;
 }
 
