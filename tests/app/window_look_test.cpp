@@ -131,6 +131,15 @@ TEST_F(LookTest, EveryTabCaptionPanelAndTemplateFitsInEachSkinAndSize) {
             QTabBar *tabs = pages->tabBar();
             EXPECT_LE(tabs->sizeHint().width(), pages->width())
                 << where << ": a page tab is hidden";
+            // The row of lights: each light's words and the History button in full.
+            for (const char *name :
+                 {"HealthLightFtp", "HealthLightTitleUpdate", "HealthLightDatabase",
+                  "HealthLightPlayoutLog", "btnHistory"}) {
+                QWidget *control = Find<QWidget>(*window, name);
+                EXPECT_GE(control->width(), control->sizeHint().width()) << where << ": " << name;
+                EXPECT_GE(control->height(), control->minimumSizeHint().height())
+                    << where << ": " << name;
+            }
             for (QLabel *panel : panels) {
                 const int needed = panel->fontMetrics().horizontalAdvance(panel->text());
                 EXPECT_GE(panel->contentsRect().width(), needed)
