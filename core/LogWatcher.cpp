@@ -26,7 +26,12 @@ std::optional<LogWatcher::Snapshot> LogWatcher::Take(const QString &path) {
 }
 
 void LogWatcher::SetPath(const QString &path) {
-    m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    // The window may pass the same path again (each edit of the field, each
+    // settings load); that must not drop a change that is about to be reported.
+    if (absolute == m_path)
+        return;
+    m_path = absolute;
     m_settle.stop();
     m_deadline.stop();
     m_reference = Take(m_path);

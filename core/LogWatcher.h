@@ -45,8 +45,9 @@ public:
     explicit LogWatcher(QObject *parent = nullptr);
 
     // The log to watch; a relative path is taken against the current directory
-    // now. An empty path watches nothing. Setting it takes the log's present
-    // state as the reference and cancels a pending Changed().
+    // now. An empty path watches nothing. Setting another path takes that
+    // log's present state as the reference and cancels a pending Changed();
+    // the same path again changes nothing.
     void SetPath(const QString &path);
     QString Path() const { return m_path; }
 

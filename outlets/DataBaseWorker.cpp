@@ -1,120 +1,229 @@
 #include "DataBaseWorker.h"
 
-#include "PasswordMask.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
-#include <atomic>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
-
-const QString kDriver = QStringLiteral("QMYSQL");
-
-// A hung server must not freeze the window for good: the client library gives up
-// on a connect after 10 s and on a read or write after 30 s.
-const QString kConnectOptions = QStringLiteral(
-    "MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
-
-// The column definitions used when one of the four columns is missing, in the
-// order they are checked.
-struct ColumnDefinition {
-    QLatin1StringView Name;
-    QLatin1StringView Definition;
-};
-constexpr ColumnDefinition kColumns[] = {
-    {QLatin1StringView("date"), QLatin1StringView("date DATE NOT NULL")},
-    {QLatin1StringView("hour"), QLatin1StringView("hour TIME NOT NULL")},
-    {QLatin1StringView("artist"), QLatin1StringView("artist TEXT NOT NULL")},
-    {QLatin1StringView("title"), QLatin1StringView("title TEXT NULL")},
-};
-
-// An identifier in backticks with inner backticks doubled, so any name the user
-// typed is taken as exactly that name and cannot change the statement.
-QString QuoteIdentifier(const QString &name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('`'), QStringLiteral("``"));
-    return QLatin1Char('`') + quoted + QLatin1Char('`');
-}
-
-// The server's own wording when there is one, otherwise Qt's.
-QString MessageOf(const QSqlError &error) {
-    const QString server = error.databaseText().trimmed();
-    if (!server.isEmpty())
-        return server;
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("Unknown database error") : text;
-}
 
 // A null QString binds as SQL NULL; the table keeps empty text instead.
 QString NotNull(const QString &text) {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-QString NextConnectionName() {
-    static std::atomic<unsigned> counter{0};
-    return QStringLiteral("TDataBaseWorker-%1").arg(++counter);
+QString WaitingLine(qint64 rows) {
+    return QStringLiteral("Rows waiting for the database: %1").arg(rows);
+}
+
+QString Describe(const SongRow &row) {
+    return QStringLiteral("%1 %2 %3 - %4")
+        .arg(row.Date.toString(QStringLiteral("yyyy-MM-dd")),
+             row.Hour.toString(QStringLiteral("HH:mm:ss")), row.Artist, row.Title);
 }
 
 } // namespace
 
 TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBase,
                                  const QString &AUserName, const QString &APassword, int APort,
-                                 TCallBack ACallBack)
+                                 TCallBack ACallBack, TDataBaseQueueOptions AOptions)
     : FServer(AServer)
     , FDataBase(ADataBase)
     , FUserName(AUserName)
     , FPassword(APassword)
     , FPort(APort)
     , FCallBack(std::move(ACallBack))
-    , FConnectionName(NextConnectionName())
-    , FClock([] { return QDateTime::currentDateTime(); }) {
-    if (QSqlDatabase::isDriverAvailable(kDriver)) {
-        FConnection = QSqlDatabase::addDatabase(kDriver, FConnectionName);
-        FConnection.setConnectOptions(kConnectOptions);
+    , FClock([] { return QDateTime::currentDateTime(); })
+    , FOptions(std::move(AOptions))
+    , FTestTable([this](const QString &message) { DoCallBack(message); }) {
+    // The test connection is made first, on this thread: the MySQL client
+    // library is set up by the first connection made, which must not happen
+    // on two threads at once.
+    FTestTable.SetParams(Params());
+    // The folder given (that of the settings file) when it can be written;
+    // a program installed read-only keeps its queue in the user's data folder.
+    const QFileInfo given(FOptions.Folder);
+    const QString folder = !FOptions.Folder.isEmpty() && given.isDir() && given.isWritable()
+                               ? FOptions.Folder
+                               : DefaultQueueFolder();
+    FQueueFile = QDir(folder).filePath(QString::fromLatin1(SongQueue::FileName));
+
+    // Rows an earlier run left in the file go out at once. A file another
+    // running Oravine holds is its own to send; the first save here says so.
+    QString reason;
+    FFlusherHasFile = QFileInfo::exists(FQueueFile) && LockQueue(reason);
+    if (FFlusherHasFile) {
+        FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.Limit);
+        if (const auto waiting = FQueue->Open(false) ? FQueue->Count() : std::nullopt;
+            waiting && *waiting > 0) {
+            FWaiting = *waiting;
+            DoCallBack(WaitingLine(FWaiting));
+        }
     }
-    FStructureChecked = false;
+
+    FThread = new QThread;
+    FThread->setObjectName(QStringLiteral("Database"));
+    FFlusher =
+        new DataBaseFlusher(FFlusherHasFile ? FQueueFile : QString(), Params(), FOptions.Timing);
+    FFlusher->moveToThread(FThread);
+    connect(FFlusher, &DataBaseFlusher::Message, this,
+            [this](const QString &message) { DoCallBack(message); });
+    connect(FFlusher, &DataBaseFlusher::AttemptFinished, this, &TDataBaseWorker::OnAttemptFinished);
+    FThread->start();
+    if (FFlusherHasFile)
+        FFlusher->RequestFlush();
 }
 
 TDataBaseWorker::~TDataBaseWorker() {
-    FConnection.close();
-    // The handle must be gone before the connection can be removed.
-    const bool registered = FConnection.isValid();
-    FConnection = QSqlDatabase();
-    if (registered)
-        QSqlDatabase::removeDatabase(FConnectionName);
+    FFlusher->RequestStop();
+    DataBaseFlusher *flusher = FFlusher;
+    QMetaObject::invokeMethod(
+        flusher,
+        [flusher] {
+            flusher->Shutdown();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (!FThread->wait(QDeadlineTimer(StopLimitMs))) {
+        // Cannot happen within the client library's limits; if it does, the
+        // thread is left to end with the process rather than destroyed
+        // while it runs. The queued rows are safe in the file.
+        DoCallBack(
+            QStringLiteral("The database thread did not stop within %1 s").arg(StopLimitMs / 1000));
+        return;
+    }
+    if (const qint64 lost = FFlusher->InMemory(); lost > 0)
+        DoCallBack(QStringLiteral("Rows held in memory only and not saved: %1").arg(lost));
+    delete FFlusher;
+    delete FThread;
+}
+
+QString TDataBaseWorker::DefaultQueueFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("oravine"));
+}
+
+DataBaseParams TDataBaseWorker::Params() const {
+    return DataBaseParams{FServer, FDataBase, FUserName, FPassword, FPort};
 }
 
 void TDataBaseWorker::SetConnectionParams(const QString &AServer, const QString &ADataBase,
                                           const QString &AUserName, const QString &APassword,
                                           int APort) {
-    Disconnect();
-    FStructureChecked = false;
     FServer = AServer;
     FDataBase = ADataBase;
     FUserName = AUserName;
     FPassword = APassword;
     FPort = APort;
+    const DataBaseParams params = Params();
+    FTestTable.SetParams(params);
+    DataBaseFlusher *flusher = FFlusher;
+    QMetaObject::invokeMethod(
+        flusher, [flusher, params] { flusher->SetParams(params); }, Qt::QueuedConnection);
     DoCallBack(QStringLiteral("Connection parameter is changed"));
 }
 
-bool TDataBaseWorker::SaveCurrentSong(const QString &AArtist, const QString &ATitle) {
-    const bool saved = Connect() && CheckStructure() && InsertSong(AArtist, ATitle);
-    Disconnect();
-    if (!saved)
-        DoCallBack(FLastError);
-    return saved;
+bool TDataBaseWorker::SaveCurrentSong(const QString &AArtist, const QString &ATitle,
+                                      std::chrono::milliseconds ADuration) {
+    // One clock reading for both columns, so a save at midnight cannot pair one
+    // day's date with the next day's time. The TIME column keeps whole seconds;
+    // the milliseconds are dropped here so a server that rounds cannot turn
+    // 23:59:59.9 into 24:00:00.
+    const QDateTime now = FClock();
+    if (FOneRowPerAiring && IsSameAiring(FLastAiring, AArtist, ATitle, now)) {
+        DoCallBack(QStringLiteral("Same airing as the last row: no second row"));
+        return true;
+    }
+    FLastAiring = SongAiring{AArtist, ATitle, now, ADuration};
+
+    const QTime time = now.time();
+    const SongRow row{now.date(), QTime(time.hour(), time.minute(), time.second()),
+                      NotNull(AArtist), NotNull(ATitle)};
+    return QueueRow(row);
+}
+
+bool TDataBaseWorker::QueueRow(const SongRow &row) {
+    if (!FMemoryOnly) {
+        QString reason;
+        if (LockQueue(reason)) {
+            if (!FQueue)
+                FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.Limit);
+            QList<SongRow> dropped;
+            if (FQueue->Append(row, &dropped)) {
+                if (FFlusherHasFile) {
+                    FFlusher->RequestFlush();
+                } else {
+                    // The flusher asks for its own attempt once it has the file.
+                    FFlusherHasFile = true;
+                    DataBaseFlusher *flusher = FFlusher;
+                    const QString file = FQueueFile;
+                    QMetaObject::invokeMethod(
+                        flusher, [flusher, file] { flusher->SetQueueFile(file); },
+                        Qt::QueuedConnection);
+                }
+                for (const SongRow &gone : std::as_const(dropped))
+                    DoCallBack(QStringLiteral("The song queue is full (%1 rows): the oldest row "
+                                              "was dropped: %2")
+                                   .arg(FOptions.Limit)
+                                   .arg(Describe(gone)));
+                return true;
+            }
+            reason = FQueue->LastError();
+        }
+        // Rows go on in memory, after the file's, so their order holds.
+        FMemoryOnly = true;
+        DoCallBack(reason +
+                   QStringLiteral(". Rows wait in memory only and are lost if Oravine stops"));
+    }
+    // The flusher asks for its own attempt once it holds the row.
+    DataBaseFlusher *flusher = FFlusher;
+    QMetaObject::invokeMethod(
+        flusher, [flusher, row] { flusher->AddInMemory(row); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool TDataBaseWorker::LockQueue(QString &reason) {
+    if (FQueueLock)
+        return true;
+    const QString path = QDir::toNativeSeparators(FQueueFile);
+    if (!QDir().mkpath(QFileInfo(FQueueFile).absolutePath())) {
+        reason = QStringLiteral("The song queue %1 cannot be opened: cannot create the folder")
+                     .arg(path);
+        return false;
+    }
+    auto lock = std::make_unique<QLockFile>(FQueueFile + QStringLiteral(".lock"));
+    // Only a lock whose process is gone is stale, however old it is: a station
+    // runs for months.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        lock->getLockInfo(&pid, &host, &application);
+        reason = lock->error() == QLockFile::LockFailedError
+                     ? QStringLiteral("The song queue %1 is in use by another Oravine (process %2)")
+                           .arg(path)
+                           .arg(pid)
+                     : QStringLiteral("The song queue %1 cannot be locked").arg(path);
+        return false;
+    }
+    FQueueLock = std::move(lock);
+    return true;
 }
 
 bool TDataBaseWorker::Test() {
     DoCallBack(QStringLiteral("Start test"));
-    Disconnect();
-    FStructureChecked = false;
-    const bool ok = Connect() && CheckStructure();
-    Disconnect();
-    if (!ok)
+    // Closes the test connection and forgets its structure check.
+    FTestTable.SetParams(Params());
+    const bool ok = FTestTable.Connect() && FTestTable.CheckStructure();
+    FTestTable.Disconnect();
+    if (!ok) {
+        FLastError = FTestTable.TakeLastError();
         DoCallBack(FLastError);
+    } else if (FWaiting > 0) {
+        // Whatever kept the rows waiting may be mended now.
+        FFlusher->RequestFlush();
+    }
     return ok;
 }
 
@@ -128,149 +237,21 @@ void TDataBaseWorker::SetClock(TClock AClock) {
     FClock = std::move(AClock);
 }
 
-bool TDataBaseWorker::Connect() {
-    if (FConnection.isOpen())
-        return true;
-    DoCallBack(QStringLiteral("Try connect to DataBase Server"));
-    if (!FConnection.isValid()) {
-        SetError(QStringLiteral("The MySQL database driver (QMYSQL) is not available"));
-        return false;
+void TDataBaseWorker::OnAttemptFinished(bool ok, const QString &error, qint64 waiting, int saved,
+                                        const QDateTime &savedAt) {
+    if (!ok && !error.isEmpty())
+        FLastError = error;
+    if (saved > 0)
+        Q_EMIT RowsSaved(savedAt, saved);
+    if (waiting != FWaiting) {
+        FWaiting = waiting;
+        DoCallBack(WaitingLine(waiting));
+        Q_EMIT WaitingRowsChanged(waiting);
     }
-    if (!FStructureChecked) {
-        FConnection.setHostName(FServer);
-        FConnection.setUserName(FUserName);
-        FConnection.setPassword(FPassword);
-        FConnection.setDatabaseName(QString());
-        FConnection.setPort(FPort);
-    }
-    if (!FConnection.open())
-        SetError(MessageOf(FConnection.lastError()));
-    return FConnection.isOpen();
-}
-
-void TDataBaseWorker::Disconnect() {
-    FConnection.close();
-}
-
-bool TDataBaseWorker::CheckStructure() {
-    if (FStructureChecked)
-        return true;
-    DoCallBack(QStringLiteral("Try Check DB structure"));
-
-    QStringList schemas;
-    if (!SelectForDataBase(QStringLiteral("SELECT SCHEMA_NAME FROM INFORMATION_SCHEMA.SCHEMATA"
-                                          " WHERE SCHEMA_NAME = ?"),
-                           schemas))
-        return false;
-    if (schemas.isEmpty() && !Run(QStringLiteral("CREATE DATABASE ") + QuotedDataBase()))
-        return false;
-    if (!Run(QStringLiteral("USE ") + QuotedDataBase()))
-        return false;
-
-    QStringList tables;
-    if (!SelectForDataBase(QStringLiteral("SELECT table_name FROM information_schema.tables"
-                                          " WHERE LOWER(table_schema) = LOWER(?)"
-                                          " AND LOWER(table_name) = LOWER('playlist') LIMIT 1"),
-                           tables))
-        return false;
-
-    FStructureChecked = tables.isEmpty() ? CreateTable() : CheckColumns();
-    return FStructureChecked;
-}
-
-bool TDataBaseWorker::CreateTable() {
-    return Run(QStringLiteral("CREATE TABLE ") + TableName() +
-               QStringLiteral(" (\r"
-                              "date DATE NOT NULL,\r"
-                              "hour TIME NOT NULL,\r"
-                              "artist TEXT NOT NULL,\r"
-                              "title TEXT NOT NULL\r"
-                              ") ENGINE=InnoDB"));
-}
-
-bool TDataBaseWorker::AddColumn(const QString &ADefinition) {
-    return Run(QStringLiteral("ALTER TABLE ") + TableName() + QStringLiteral(" ADD COLUMN ") +
-               ADefinition);
-}
-
-bool TDataBaseWorker::CheckColumns() {
-    QStringList present;
-    if (!SelectForDataBase(QStringLiteral("SELECT column_name FROM information_schema.columns"
-                                          " WHERE LOWER(table_schema) = LOWER(?)"
-                                          " AND LOWER(table_name) = LOWER('playlist')"),
-                           present))
-        return false;
-
-    for (const ColumnDefinition &column : kColumns) {
-        if (!present.contains(column.Name, Qt::CaseInsensitive) && !AddColumn(column.Definition))
-            return false;
-    }
-    return true;
-}
-
-bool TDataBaseWorker::InsertSong(const QString &AArtist, const QString &ATitle) {
-    // One clock reading for both columns, so a save at midnight cannot pair one
-    // day's date with the next day's time. The TIME column keeps whole seconds;
-    // the milliseconds are dropped here so a server that rounds cannot turn
-    // 23:59:59.9 into 24:00:00.
-    const QDateTime now = FClock();
-    const QTime time = now.time();
-    const QTime wholeSeconds(time.hour(), time.minute(), time.second());
-
-    QSqlQuery query(FConnection);
-    query.prepare(QStringLiteral("INSERT INTO ") + TableName() +
-                  QStringLiteral(" (date, hour, artist, title)"
-                                 " VALUES (:date, :hour, :artist, :title)"));
-    query.bindValue(QStringLiteral(":date"), now.date());
-    query.bindValue(QStringLiteral(":hour"), wholeSeconds);
-    query.bindValue(QStringLiteral(":artist"), NotNull(AArtist));
-    query.bindValue(QStringLiteral(":title"), NotNull(ATitle));
-    if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
-        return false;
-    }
-    DoCallBack(QStringLiteral("Record saved to DB"));
-    return true;
+    Q_EMIT AttemptFinished(ok);
 }
 
 void TDataBaseWorker::DoCallBack(const QString &AMessage) {
     if (FCallBack)
         FCallBack(this, AMessage);
-}
-
-void TDataBaseWorker::SetError(const QString &AText) {
-    // No driver is known to echo the password, but an error text ends up in
-    // message boxes and logs, so it must never carry it.
-    FLastError = MaskPassword(AText, FPassword);
-}
-
-bool TDataBaseWorker::SelectForDataBase(const QString &AQuery, QStringList &AValues) {
-    QSqlQuery query(FConnection);
-    query.setForwardOnly(true);
-    query.prepare(AQuery);
-    query.addBindValue(NotNull(FDataBase));
-    if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
-        return false;
-    }
-    while (query.next())
-        AValues.append(query.value(0).toString());
-    return true;
-}
-
-bool TDataBaseWorker::Run(const QString &AStatement) {
-    QSqlQuery query(FConnection);
-    if (!query.exec(AStatement)) {
-        SetError(MessageOf(query.lastError()));
-        return false;
-    }
-    return true;
-}
-
-QString TDataBaseWorker::QuotedDataBase() const {
-    return QuoteIdentifier(FDataBase);
-}
-
-QString TDataBaseWorker::TableName() const {
-    return QuotedDataBase() + QStringLiteral(".playlist");
 }

@@ -1,75 +1,125 @@
 #pragma once
 
-#include <QDateTime>
-#include <QSqlDatabase>
-#include <QString>
-#include <QStringList>
+#include "DataBaseFlusher.h"
+#include "PlaylistTable.h"
+#include "SongAiring.h"
+#include "SongQueue.h"
 
+#include <QDateTime>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class TDataBaseWorker;
 
-// Receives the worker's progress and error messages; the sender is the worker itself.
+// Receives the worker's progress and error messages, always on the thread that
+// owns the worker; the sender is the worker itself.
 using TCallBack = std::function<void(TDataBaseWorker *sender, const QString &message)>;
 
-// Keeps a log of the songs on air in the MySQL table `playlist` of one database.
-// Each save or test opens its own connection and closes it before returning; the
-// database, the table and its four columns are checked (and created where missing)
-// once per set of connection settings. No operation throws for a server or driver
-// failure: it returns false, keeps the text in LastError() and passes it to the callback.
-// Not thread-safe: one thread, one call at a time.
-class TDataBaseWorker {
+// Where the worker keeps the rows waiting for the server, and how it retries.
+struct TDataBaseQueueOptions {
+    // Folder of the queue file (SongQueue::FileName), normally that of the
+    // settings file; empty, missing or not writable: DefaultQueueFolder().
+    QString Folder;
+    int Limit = SongQueue::DefaultLimit;
+    FlushTiming Timing;
+};
+
+// Keeps a log of the songs on air in the MySQL table `playlist` of one database,
+// without ever making its owner's thread wait on the server. Each save is first
+// committed to a local queue file (SQLite); a thread of the worker's own sends
+// the queued rows in order, each with the date and hour it was saved at, as soon
+// as the server takes them: right after each save and on a retry timer after a
+// failure (60 s, doubling up to 5 min). A row leaves the queue only once the
+// server has taken it; a row whose INSERT got no answer is looked for in the
+// table before it is sent again. Results come back as signals and callback
+// messages on the owner's thread. Test() alone talks to the server on the
+// owner's thread, over a connection of its own. Not thread-safe: create, call and
+// destroy it on one thread (the GUI thread), which must run an event loop.
+class TDataBaseWorker : public QObject {
+    Q_OBJECT
 public:
     using TClock = std::function<QDateTime()>;
 
-    // Stores the settings and the callback (which may be empty) and sets up the
-    // worker's own named connection; does not connect.
+    // Longest wait for the sending thread when the worker is destroyed: a
+    // connect in progress runs to its 10 s limit; anything else is broken off.
+    static constexpr int StopLimitMs = 12000;
+
+    // Stores the settings and the callback (which may be empty) and starts the
+    // sending thread; does not connect. Rows left in the queue file by an
+    // earlier run are sent at once.
     explicit TDataBaseWorker(const QString &AServer, const QString &ADataBase,
                              const QString &AUserName, const QString &APassword, int APort,
-                             TCallBack ACallBack);
-    // Closes and removes the worker's connection.
-    ~TDataBaseWorker();
+                             TCallBack ACallBack, TDataBaseQueueOptions AOptions = {});
+    // Stops the sending thread (at most StopLimitMs); waiting rows stay in the
+    // queue file for the next run.
+    ~TDataBaseWorker() override;
 
     TDataBaseWorker(const TDataBaseWorker &) = delete;
     TDataBaseWorker &operator=(const TDataBaseWorker &) = delete;
 
-    // Closes the connection, stores the new settings and makes the next save or test
-    // check the structure again. Reports "Connection parameter is changed".
+    // The settings for the next attempt and the next test; the structure is
+    // checked again. Reports "Connection parameter is changed".
     void SetConnectionParams(const QString &AServer, const QString &ADataBase,
                              const QString &AUserName, const QString &APassword, int APort);
 
-    // Connects, makes sure of the database, table and columns, inserts one row with
-    // the local date and time of day and the two texts (empty text, never NULL), and
-    // disconnects. True only when the row was inserted.
-    bool SaveCurrentSong(const QString &AArtist, const QString &ATitle);
+    // Queues one row with the local date and time of day now (whole seconds)
+    // and the two texts (empty text, never NULL), and has it sent. Returns at
+    // once, without waiting for the server (RowsSaved and AttemptFinished tell
+    // how sending went): true when the row is committed to the queue file or
+    // is not wanted because it repeats the airing of the last row (see
+    // SetOneRowPerAiring); false when the file cannot take it and the row
+    // waits in memory only, lost if the program stops first (a message says
+    // why). ADuration is the song's length (zero when unknown).
+    bool SaveCurrentSong(const QString &AArtist, const QString &ATitle,
+                         std::chrono::milliseconds ADuration = std::chrono::milliseconds(0));
 
-    // Connects and checks the structure afresh (creating what is missing), then
-    // disconnects. Inserts nothing. True when all of it succeeded.
+    // On this thread, over a connection of its own: connects and checks the
+    // structure afresh (creating what is missing), then disconnects. Inserts
+    // nothing. True when all of it succeeded; waiting rows are then sent.
     bool Test();
 
-    // The text of the latest failure; reading it empties it.
+    // The text of the latest failure (of a test or of sending rows); reading it
+    // empties it.
     QString LastError();
 
-    // Replaces the local clock read by each insert (tests use a fixed moment).
+    // Replaces the local clock read by each save (tests use a fixed moment).
     void SetClock(TClock AClock);
 
-private:
-    bool Connect();
-    void Disconnect();
-    bool CheckStructure();
-    bool CreateTable();
-    bool AddColumn(const QString &ADefinition);
-    bool CheckColumns();
-    bool InsertSong(const QString &AArtist, const QString &ATitle);
-    void DoCallBack(const QString &AMessage);
+    // On: a save of the song the last row was stored for, while less than its
+    // duration has passed since, stores nothing. Off (the default): every save
+    // stores a row.
+    void SetOneRowPerAiring(bool AOn) { FOneRowPerAiring = AOn; }
 
-    void SetError(const QString &AText);
-    // Runs a query whose one placeholder is the database name and appends the
-    // first column of every row to AValues; false (with the error kept) on failure.
-    bool SelectForDataBase(const QString &AQuery, QStringList &AValues);
-    bool Run(const QString &AStatement);
-    QString QuotedDataBase() const;
-    QString TableName() const;
+    // Rows not yet in the table, as of the latest attempt (before the first
+    // one: what an earlier run left in the queue file).
+    qint64 WaitingRows() const { return FWaiting; }
+    QString QueueFilePath() const { return FQueueFile; }
+
+    // $XDG_DATA_HOME/oravine (~/.local/share/oravine when it is not set).
+    static QString DefaultQueueFolder();
+
+Q_SIGNALS:
+    // Rows reached the table; `at` is the local time they did.
+    void RowsSaved(const QDateTime &at, int rows);
+    // The number of waiting rows changed (also announced as a message line).
+    void WaitingRowsChanged(qint64 rows);
+    // An attempt to send the waiting rows ended; ok: without a failure.
+    void AttemptFinished(bool ok);
+
+private:
+    bool QueueRow(const SongRow &row);
+    bool LockQueue(QString &reason);
+    void OnAttemptFinished(bool ok, const QString &error, qint64 waiting, int saved,
+                           const QDateTime &savedAt);
+    void DoCallBack(const QString &AMessage);
+    DataBaseParams Params() const;
 
     QString FServer;
     QString FDataBase;
@@ -77,10 +127,22 @@ private:
     QString FPassword;
     int FPort = 3306;
     QString FLastError;
-    QSqlDatabase FConnection;
-    bool FStructureChecked = false;
     TCallBack FCallBack;
-
-    QString FConnectionName;
     TClock FClock;
+    bool FOneRowPerAiring = false;
+    std::optional<SongAiring> FLastAiring;
+
+    TDataBaseQueueOptions FOptions;
+    QString FQueueFile;
+    std::unique_ptr<QLockFile> FQueueLock;
+    std::unique_ptr<SongQueue> FQueue; // this thread's connection to the file
+    bool FMemoryOnly = false;
+    bool FFlusherHasFile = false;
+    qint64 FWaiting = 0;
+
+    PlaylistTable FTestTable;
+    // Both on the heap: should the thread outlive StopLimitMs, they are left
+    // running rather than destroyed under it.
+    QThread *FThread = nullptr;
+    DataBaseFlusher *FFlusher = nullptr; // lives on FThread
 };

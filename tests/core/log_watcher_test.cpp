@@ -174,6 +174,16 @@ TEST_F(LogWatcherTest, DisabledSignalsNothingUntilEnabledAgain) {
     EXPECT_EQ(SignalsAfterQuiet(1), 1);
 }
 
+TEST_F(LogWatcherTest, SamePathAgainKeepsAPendingChange) {
+    Write(m_log, "|03:25| A, B\r\n");
+    Watch(m_log, 1000);
+    Write(m_log, "|04:00| C, D\r\n", QIODevice::Append);
+    QTest::qWait(100); // the change is seen and waits for quiet
+    m_watcher.SetPath(m_log);
+    m_watcher.SetPath(QDir(m_dir.path()).relativeFilePath(m_log).prepend(m_dir.path() + u"/./"_s));
+    EXPECT_EQ(SignalsAfterQuiet(1), 1);
+}
+
 TEST_F(LogWatcherTest, NewPathIsWatchedInsteadOfTheOld) {
     Write(m_log, "|03:25| A, B\r\n");
     const QString other = m_dir.filePath(u"other/playing.log"_s);

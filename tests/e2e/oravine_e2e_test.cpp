@@ -364,7 +364,8 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
     const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));
     ASSERT_TRUE(WaitUntil([&] { return ReadAll(page) == FirstPage; }, 20000))
         << station.Errors().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 1; }, 10000));
+    // The row of the song aired during the outage waited and arrives first.
+    ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2; }, 10000));
     ASSERT_TRUE(http.WaitForRequests(1, 10000));
     EXPECT_TRUE(station.Running());
     EXPECT_TRUE(station.Terminate());

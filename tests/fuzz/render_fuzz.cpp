@@ -3,6 +3,8 @@
 // hostile templates ("%title" inside an artist, thousands of placeholders) and
 // rules that grow the text («A||AA» many times over).
 //
+// The code page, picked from the input, reads the log and writes the output.
+//
 // Only OravineError may escape, and only with one of the cycle's messages; a
 // rendering that succeeds stays within the size limits (lowered here so that
 // inputs reach them quickly).
@@ -60,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const int format = input.ConsumeBool() ? FormatHtml : input.ConsumeIntegral<int>();
     const bool onlyFirst = input.ConsumeBool();
+    const QStringList pages = CodePage::OfferedNames();
+    const CodePage page =
+        *CodePage::FromName(pages[input.ConsumeIntegralInRange<int>(0, int(pages.size()) - 1)]);
     const qint64 minimum = input.ConsumeIntegralInRange<int>(0, 3600) * TicksPerSecond;
     RenderTemplates templates;
     templates.OutputString = Text(input, 256);
@@ -78,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file.close();
 
     try {
-        PlayoutLogReader reader(rules, minimum, onlyFirst, limits);
+        PlayoutLogReader reader(rules, minimum, onlyFirst, limits, page);
         reader.Load(path);
         PlaylistRenderer renderer(limits);
         renderer.BeginOutput(format, templates);
@@ -106,9 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         if (format != FormatHtml && output.size() != entries)
             std::abort();
-        // One byte per character in Windows-1252 (a surrogate pair gives one).
-        const QByteArray bytes = OutputText(output);
-        if (bytes.size() > chars)
+        // One byte per character in an 8-bit page (a surrogate pair gives
+        // one), up to three per UTF-16 unit in UTF-8; Windows-1252 is the
+        // same whether named or not.
+        const QByteArray bytes = OutputText(output, page);
+        if (bytes.size() > (page.IsUtf8() ? 3 * chars : chars))
+            std::abort();
+        if (page.IsWindows1252() && bytes != OutputText(output))
             std::abort();
     } catch (const OravineError &error) {
         if (!IsCycleMessage(error.Message()))

@@ -1,8 +1,7 @@
-// The song database worker against a real MariaDB server started for this run.
-#include "DataBaseWorker.h"
+// The song database worker against a real MariaDB server started for this run:
+// structure, statements, messages and errors of each save and test.
+#include "DataBaseTestSupport.h"
 #include "LoopbackPort.h"
-#include "MariaDbServer.h"
-#include "QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -42,33 +41,19 @@ const QString kTry = QStringLiteral("Try connect to DataBase Server");
 const QString kCheck = QStringLiteral("Try Check DB structure");
 const QString kSaved = QStringLiteral("Record saved to DB");
 
-// An identifier for the mariadb client, quoted the way the server wants it.
-QString Quoted(const QString &name) {
-    QString inner = name;
-    inner.replace(QLatin1Char('`'), QStringLiteral("``"));
-    return QLatin1Char('`') + inner + QLatin1Char('`');
-}
-
-// A string literal for the mariadb client (the names used here hold no backslash).
-QString Literal(const QString &text) {
-    QString inner = text;
-    inner.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + inner + QLatin1Char('\'');
-}
-
 class DataBaseWorkerTest : public ::testing::Test {
 protected:
-    // A worker on the loopback server that records every message it reports.
-    std::unique_ptr<TDataBaseWorker>
-    MakeWorker(const QString &dataBase, const char *user = MariaDbServer::FullUser,
-               const char *password = MariaDbServer::FullPassword) {
-        auto worker = std::make_unique<TDataBaseWorker>(
-            g_server->Host(), dataBase, QString::fromLatin1(user), QString::fromLatin1(password),
-            g_server->Port(), [this](TDataBaseWorker *sender, const QString &message) {
-                EXPECT_NE(sender, nullptr);
-                messages.append(message);
-            });
-        return worker;
+    // A worker on the loopback server, over a queue folder of its own, that
+    // records every message it reports.
+    std::unique_ptr<RecordedWorker> MakeWorker(const QString &dataBase,
+                                               const char *user = MariaDbServer::FullUser,
+                                               const char *password = MariaDbServer::FullPassword) {
+        WorkerSettings settings;
+        settings.dataBase = dataBase;
+        settings.user = QString::fromLatin1(user);
+        settings.password = QString::fromLatin1(password);
+        settings.port = g_server->Port();
+        return std::make_unique<RecordedWorker>(settings);
     }
 
     QStringList Columns(const QString &dataBase) {
@@ -103,22 +88,24 @@ protected:
         } while (!deadline.hasExpired());
         return count;
     }
-
-    QStringList messages;
 };
 
-TEST_F(DataBaseWorkerTest, FirstSaveCreatesDatabaseAndTableAndClosesTheConnection) {
+TEST_F(DataBaseWorkerTest, FirstSaveCreatesDatabaseAndTableInUtf8mb4AndClosesTheConnection) {
     auto worker = MakeWorker(QStringLiteral("fresh_db"));
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("Waterloo")));
-    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, kSaved));
+    ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("Waterloo")));
+    EXPECT_THAT(worker->messages, ElementsAre(kTry, kCheck, kSaved));
 
     EXPECT_THAT(Columns(QStringLiteral("fresh_db")),
                 ElementsAre(u"date\tdate\tNO"_s, u"hour\ttime\tNO"_s, u"artist\ttext\tNO"_s,
                             u"title\ttext\tNO"_s));
     EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
-                    "SELECT engine FROM information_schema.tables WHERE table_schema = "
-                    "'fresh_db' AND table_name = 'playlist'")),
-                ElementsAre(u"InnoDB"_s));
+                    "SELECT engine, table_collation FROM information_schema.tables WHERE "
+                    "table_schema = 'fresh_db' AND table_name = 'playlist'")),
+                ElementsAre(u"InnoDB\tutf8mb4_unicode_ci"_s));
+    EXPECT_THAT(g_server->ExecOrFail(
+                    QStringLiteral("SELECT default_character_set_name, default_collation_name FROM "
+                                   "information_schema.schemata WHERE schema_name = 'fresh_db'")),
+                ElementsAre(u"utf8mb4\tutf8mb4_unicode_ci"_s));
     EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
                     "SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = "
                     "'fresh_db'")),
@@ -127,39 +114,45 @@ TEST_F(DataBaseWorkerTest, FirstSaveCreatesDatabaseAndTableAndClosesTheConnectio
     ASSERT_EQ(rows.size(), 1);
     EXPECT_THAT(rows[0].toStdString(), ::testing::EndsWith("\tAbba\tWaterloo\t0"));
     EXPECT_EQ(OpenSessions(), 0);
+    EXPECT_EQ(worker->worker->WaitingRows(), 0);
 
-    // Each worker has a connection of its own, removed with it.
+    // Each worker has connections of its own, all removed with it.
     auto second = MakeWorker(QStringLiteral("fresh_db"));
-    EXPECT_EQ(QSqlDatabase::connectionNames().size(), 2);
+    ASSERT_TRUE(second->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    EXPECT_THAT(second->messages, ElementsAre(kTry, kCheck, kSaved));
     worker.reset();
     second.reset();
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
 }
 
 // Once the structure is known, a save is a connect, one insert and a disconnect;
-// a table dropped behind the worker's back is only noticed again by Test().
+// a table dropped behind the worker's back keeps the rows waiting until Test()
+// makes it again.
 TEST_F(DataBaseWorkerTest, LaterSavesOnlyInsertUntilTestChecksAgain) {
     auto worker = MakeWorker(QStringLiteral("repeat_db"));
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
 
     g_server->ExecOrFail(QStringLiteral("SET GLOBAL log_output = 'TABLE'; "
                                         "SET GLOBAL general_log = 1; TRUNCATE mysql.general_log"));
-    messages.clear();
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    worker->messages.clear();
+    ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
     const QStringList statements = g_server->ExecOrFail(QStringLiteral(
         "SELECT command_type, REPLACE(CONVERT(argument USING utf8mb4), '\\r', ' ') FROM "
         "mysql.general_log WHERE user_host LIKE 'oravine%' AND command_type NOT IN "
         "('Connect', 'Quit', 'Close stmt')"));
     g_server->ExecOrFail(QStringLiteral("SET GLOBAL general_log = 0"));
 
-    EXPECT_THAT(messages, ElementsAre(kTry, kSaved));
-    // Besides Qt's own probe on connecting, the insert is all that reaches the server.
+    EXPECT_THAT(worker->messages, ElementsAre(kTry, kSaved));
+    // Besides Qt's own probe on connecting, the insert is all that reaches the
+    // server: no transaction around a single row.
     int inserts = 0;
     for (const QString &statement : statements) {
         EXPECT_THAT(statement.toStdString(), Not(HasSubstr("information_schema")));
         EXPECT_THAT(statement.toStdString(), Not(HasSubstr("CREATE")));
         EXPECT_THAT(statement.toStdString(), Not(HasSubstr("ALTER")));
         EXPECT_THAT(statement.toStdString(), Not(HasSubstr("USE")));
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("BEGIN")));
+        EXPECT_THAT(statement.toStdString(), Not(HasSubstr("COMMIT")));
         if (statement.startsWith(u"Execute\tINSERT INTO `repeat_db`.playlist"_s))
             ++inserts;
     }
@@ -167,18 +160,25 @@ TEST_F(DataBaseWorkerTest, LaterSavesOnlyInsertUntilTestChecksAgain) {
     EXPECT_THAT(Rows(QStringLiteral("repeat_db")), ::testing::SizeIs(2));
 
     g_server->ExecOrFail(QStringLiteral("DROP TABLE repeat_db.playlist"));
-    messages.clear();
-    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_THAT(messages[1].toStdString(), HasSubstr("doesn't exist"));
+    worker->messages.clear();
+    worker->worker->SetClock([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)); });
+    EXPECT_FALSE(worker->Save(QStringLiteral("Abba"), QStringLiteral("Waterloo")));
+    ASSERT_EQ(worker->messages.size(), 3);
+    EXPECT_THAT(worker->messages[1].toStdString(), HasSubstr("doesn't exist"));
+    EXPECT_EQ(worker->messages[2], WaitingLine(1));
+    EXPECT_EQ(worker->worker->WaitingRows(), 1);
 
-    messages.clear();
-    ASSERT_TRUE(worker->Test());
-    EXPECT_THAT(messages, ElementsAre(u"Start test"_s, kTry, kCheck));
-    EXPECT_THAT(Rows(QStringLiteral("repeat_db")), IsEmpty());
-    messages.clear();
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
-    EXPECT_THAT(messages, ElementsAre(kTry, kSaved));
+    // The test makes the table again and has the waiting row sent, with the
+    // time it was saved at.
+    worker->messages.clear();
+    ASSERT_TRUE(worker->worker->Test());
+    EXPECT_THAT(worker->messages, ElementsAre(u"Start test"_s, kTry, kCheck));
+    ASSERT_TRUE(worker->WaitForAttempts());
+    EXPECT_THAT(Rows(QStringLiteral("repeat_db")),
+                ElementsAre(u"2024-05-01\t10:00:00\tAbba\tWaterloo\t0"_s));
+    worker->messages.clear();
+    ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    EXPECT_THAT(worker->messages, ElementsAre(kTry, kSaved));
     EXPECT_EQ(OpenSessions(), 0);
 }
 
@@ -200,8 +200,8 @@ TEST_P(ExistingTableTest, MissingColumnsAreAddedAndPresentOnesKept) {
     g_server->ExecOrFail(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.playlist (%2)")
                              .arg(db, QString::fromLatin1(GetParam().columns)));
     auto worker = MakeWorker(db);
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("Queen"), QString()));
-    ASSERT_TRUE(worker->SaveCurrentSong(QString(), QStringLiteral("")));
+    ASSERT_TRUE(worker->Save(QStringLiteral("Queen"), QString()));
+    ASSERT_TRUE(worker->Save(QString(), QStringLiteral("")));
     EXPECT_EQ(Columns(db), GetParam().afterCheck);
     // Empty texts are stored as empty strings even where the column takes NULL.
     EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT artist, title = '', title IS NULL "
@@ -224,33 +224,45 @@ INSTANTIATE_TEST_SUITE_P(
                            u"Artist\ttext\tNO"_s, u"TITLE\ttext\tYES"_s}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(DataBaseWorkerTest, RefusedAlterFailsWithTheServersMessageAndStops) {
+// A failure retrying cannot mend says why at every attempt, and the rows wait.
+TEST_F(DataBaseWorkerTest, RefusedAlterFailsWithTheServersMessageAndTheRowsWait) {
     g_server->ExecOrFail(QStringLiteral(
         "CREATE DATABASE noalter_db; CREATE TABLE noalter_db.playlist (date DATE NOT NULL)"));
     auto worker = MakeWorker(QStringLiteral("noalter_db"), MariaDbServer::NoAlterUser,
                              MariaDbServer::NoAlterPassword);
 
-    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
-    const QString error = worker->LastError();
+    EXPECT_FALSE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    const QString error = worker->worker->LastError();
     EXPECT_THAT(error.toStdString(), HasSubstr("ALTER command denied"));
-    EXPECT_TRUE(worker->LastError().isEmpty());
-    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, error));
+    EXPECT_TRUE(worker->worker->LastError().isEmpty());
+    EXPECT_THAT(worker->messages, ElementsAre(kTry, kCheck, error, WaitingLine(1)));
     EXPECT_THAT(Columns(QStringLiteral("noalter_db")), ElementsAre(u"date\tdate\tNO"_s));
 
     // A failed check is repeated in full by the next save.
-    messages.clear();
-    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("Abba"), QStringLiteral("SOS")));
-    EXPECT_THAT(messages, ElementsAre(kTry, kCheck, error));
+    worker->messages.clear();
+    EXPECT_FALSE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
+    EXPECT_THAT(worker->messages, ElementsAre(kTry, kCheck, error, WaitingLine(2)));
     EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT COUNT(*) FROM noalter_db.playlist")),
               QStringList{u"0"_s});
     EXPECT_EQ(OpenSessions(), 0);
+
+    // Once mended, both rows go in one transaction.
+    g_server->ExecOrFail(QStringLiteral("GRANT ALTER ON noalter_db.* TO 'noalter'@'%'"));
+    worker->messages.clear();
+    ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("Fernando")))
+        << worker->messages.join(u'\n').toStdString();
+    EXPECT_THAT(worker->messages,
+                ElementsAre(kTry, kCheck, u"3 records saved to DB"_s, WaitingLine(0)));
+    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT title FROM noalter_db.playlist")),
+              (QStringList{u"SOS"_s, u"SOS"_s, u"Fernando"_s}));
+    g_server->ExecOrFail(QStringLiteral("REVOKE ALTER ON noalter_db.* FROM 'noalter'@'%'"));
 }
 
 TEST_F(DataBaseWorkerTest, DataBaseNameWithQuotesIsUsedAsThatName) {
     const QString db = QStringLiteral("odd`name 'x :title ?");
     auto worker = MakeWorker(db);
-    ASSERT_TRUE(worker->Test()) << worker->LastError().toStdString();
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("O'Connor"), QStringLiteral("`:artist?")));
+    ASSERT_TRUE(worker->worker->Test()) << worker->worker->LastError().toStdString();
+    ASSERT_TRUE(worker->Save(QStringLiteral("O'Connor"), QStringLiteral("`:artist?")));
     EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT schema_name FROM "
                                                   "information_schema.schemata WHERE "
                                                   "schema_name LIKE 'odd%'")),
@@ -258,44 +270,47 @@ TEST_F(DataBaseWorkerTest, DataBaseNameWithQuotesIsUsedAsThatName) {
     EXPECT_EQ(g_server->ExecOrFail(
                   QStringLiteral("SELECT artist, title FROM %1.playlist").arg(Quoted(db))),
               QStringList{u"O'Connor\t`:artist?"_s});
-    messages.clear();
-    ASSERT_TRUE(worker->Test());
-    EXPECT_THAT(messages, ElementsAre(u"Start test"_s, kTry, kCheck));
+    worker->messages.clear();
+    ASSERT_TRUE(worker->worker->Test());
+    EXPECT_THAT(worker->messages, ElementsAre(u"Start test"_s, kTry, kCheck));
 }
 
 TEST_F(DataBaseWorkerTest, TestCreatesWhatIsMissingAndInsertsNothing) {
     auto worker = MakeWorker(QStringLiteral("tested_db"));
-    ASSERT_TRUE(worker->Test());
+    ASSERT_TRUE(worker->worker->Test());
     EXPECT_THAT(Columns(QStringLiteral("tested_db")), ::testing::SizeIs(4));
-    ASSERT_TRUE(worker->Test());
-    EXPECT_THAT(messages,
+    ASSERT_TRUE(worker->worker->Test());
+    EXPECT_THAT(worker->messages,
                 ElementsAre(u"Start test"_s, kTry, kCheck, u"Start test"_s, kTry, kCheck));
     EXPECT_THAT(Rows(QStringLiteral("tested_db")), IsEmpty());
     EXPECT_EQ(OpenSessions(), 0);
 }
 
-// Settings changed after a successful check reach the connection on the next save.
+// Settings changed after a successful check reach the connection on the next
+// save; a row that waited for the right settings goes where they point.
 TEST_F(DataBaseWorkerTest, ChangedSettingsAreUsedAndCheckedAgain) {
     auto worker = MakeWorker(QStringLiteral("first_db"));
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_TRUE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
 
-    messages.clear();
-    worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
-                                QString::fromLatin1(MariaDbServer::FullUser),
-                                QStringLiteral("wrong password"), g_server->Port());
-    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
-    ASSERT_EQ(messages.size(), 3);
-    EXPECT_EQ(messages[0], u"Connection parameter is changed"_s);
-    EXPECT_EQ(messages[1], kTry);
-    EXPECT_THAT(messages[2].toStdString(), HasSubstr("Access denied"));
+    worker->messages.clear();
+    worker->worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
+                                        QString::fromLatin1(MariaDbServer::FullUser),
+                                        QStringLiteral("wrong password"), g_server->Port());
+    EXPECT_FALSE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_EQ(worker->messages.size(), 4) << worker->messages.join(u'\n').toStdString();
+    EXPECT_EQ(worker->messages[0], u"Connection parameter is changed"_s);
+    EXPECT_EQ(worker->messages[1], kTry);
+    EXPECT_THAT(worker->messages[2].toStdString(), HasSubstr("Access denied"));
+    EXPECT_EQ(worker->messages[3], WaitingLine(1));
 
-    messages.clear();
-    worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
-                                QString::fromLatin1(MariaDbServer::FullUser),
-                                QString::fromLatin1(MariaDbServer::FullPassword), g_server->Port());
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("C"), QStringLiteral("D")));
-    EXPECT_THAT(messages, ElementsAre(u"Connection parameter is changed"_s, kTry, kCheck, kSaved));
-    EXPECT_THAT(Rows(QStringLiteral("second_db")), ::testing::SizeIs(1));
+    worker->messages.clear();
+    worker->worker->SetConnectionParams(
+        g_server->Host(), QStringLiteral("second_db"), QString::fromLatin1(MariaDbServer::FullUser),
+        QString::fromLatin1(MariaDbServer::FullPassword), g_server->Port());
+    ASSERT_TRUE(worker->Save(QStringLiteral("C"), QStringLiteral("D")));
+    EXPECT_THAT(worker->messages, ElementsAre(u"Connection parameter is changed"_s, kTry, kCheck,
+                                              u"2 records saved to DB"_s, WaitingLine(0)));
+    EXPECT_THAT(Rows(QStringLiteral("second_db")), ::testing::SizeIs(2));
     EXPECT_THAT(Rows(QStringLiteral("first_db")), ::testing::SizeIs(1));
 }
 
@@ -316,21 +331,24 @@ class ConnectFailureTest : public DataBaseWorkerTest,
 
 TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
     const ConnectFailureCase &c = GetParam();
-    int port = g_server->Port();
+    WorkerSettings settings;
+    settings.dataBase = QStringLiteral("never_db");
+    settings.user = QString::fromLatin1(c.user);
+    settings.password = QString::fromLatin1(c.password);
+    settings.port = g_server->Port();
     if (c.closedPort) {
-        port = FreeLoopbackPort();
-        ASSERT_NE(port, 0);
+        settings.port = FreeLoopbackPort();
+        ASSERT_NE(settings.port, 0);
     }
-    TDataBaseWorker worker(g_server->Host(), QStringLiteral("never_db"),
-                           QString::fromLatin1(c.user), QString::fromLatin1(c.password), port,
-                           [this](TDataBaseWorker *, const QString &m) { messages.append(m); });
-    EXPECT_FALSE(worker.SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0], kTry);
-    EXPECT_THAT(messages[1].toStdString(), HasSubstr(c.expected));
+    RecordedWorker worker(settings);
+    EXPECT_FALSE(worker.Save(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_EQ(worker.messages.size(), 3);
+    EXPECT_EQ(worker.messages[0], kTry);
+    EXPECT_THAT(worker.messages[1].toStdString(), HasSubstr(c.expected));
     // The password never shows in an error text, even where it equals the user name.
-    EXPECT_THAT(messages[1].toStdString(), Not(HasSubstr(c.password)));
-    EXPECT_EQ(worker.LastError(), messages[1]);
+    EXPECT_THAT(worker.messages[1].toStdString(), Not(HasSubstr(c.password)));
+    EXPECT_EQ(worker.messages[2], WaitingLine(1));
+    EXPECT_EQ(worker->LastError(), worker.messages[1]);
     EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
                     "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = "
                     "'never_db'")),
@@ -347,16 +365,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataBaseWorkerTest, DateAndTimeComeFromOneClockReading) {
     auto worker = MakeWorker(QStringLiteral("midnight_db"));
-    worker->SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 900)); });
-    ASSERT_TRUE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
+    worker->worker->SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 900)); });
+    ASSERT_TRUE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
     EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT date, hour FROM midnight_db.playlist")),
               QStringList{u"2024-02-29\t23:59:59"_s});
 }
 
 TEST_F(DataBaseWorkerTest, EmptyDataBaseNameFailsWithTheServersMessage) {
     auto worker = MakeWorker(QString());
-    EXPECT_FALSE(worker->SaveCurrentSong(QStringLiteral("A"), QStringLiteral("B")));
-    EXPECT_THAT(worker->LastError().toStdString(), HasSubstr("Incorrect database name"));
+    EXPECT_FALSE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
+    EXPECT_THAT(worker->worker->LastError().toStdString(), HasSubstr("Incorrect database name"));
 }
 
 } // namespace

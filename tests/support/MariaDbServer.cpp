@@ -14,28 +14,28 @@
 
 namespace {
 
-// Options shared by the bootstrap and the server: small InnoDB files keep the
-// start-up within a second or two; utf8mb4 is what a distribution's server uses.
-QStringList CommonOptions() {
-    QStringList options{
-        QStringLiteral("--skip-name-resolve"),
-        QStringLiteral("--innodb-log-file-size=8M"),
-        QStringLiteral("--innodb-buffer-pool-size=32M"),
-        QStringLiteral("--character-set-server=utf8mb4"),
-        QStringLiteral("--collation-server=utf8mb4_general_ci"),
-    };
-    if (::geteuid() == 0)
-        options.append(QStringLiteral("--user=root"));
-    return options;
-}
-
 QString QuoteString(const char *text) {
     return QLatin1Char('\'') + QString::fromLatin1(text) + QLatin1Char('\'');
 }
 
 } // namespace
 
-MariaDbServer::MariaDbServer() = default;
+MariaDbServer::MariaDbServer(QString characterSet)
+    : m_characterSet(std::move(characterSet)) {}
+
+// Options shared by the bootstrap and the server: small InnoDB files keep the
+// start-up within a second or two.
+QStringList MariaDbServer::CommonOptions() const {
+    QStringList options{
+        QStringLiteral("--skip-name-resolve"),
+        QStringLiteral("--innodb-log-file-size=8M"),
+        QStringLiteral("--innodb-buffer-pool-size=32M"),
+        QStringLiteral("--character-set-server=") + m_characterSet,
+    };
+    if (::geteuid() == 0)
+        options.append(QStringLiteral("--user=root"));
+    return options;
+}
 
 MariaDbServer::~MariaDbServer() {
     Stop();
@@ -81,7 +81,27 @@ bool MariaDbServer::Start(QString *error, int port) {
     m_port = port != 0 ? port : FreeLoopbackPort();
     if (m_port == 0)
         return Fail(error, QStringLiteral("no free loopback port"));
+    if (!Launch(error))
+        return false;
 
+    const QString accounts =
+        QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY %2;"
+                       "GRANT ALL PRIVILEGES ON *.* TO '%1'@'%';"
+                       "CREATE USER '%3'@'%' IDENTIFIED BY %4;"
+                       "GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, INDEX, REFERENCES,"
+                       " CREATE TEMPORARY TABLES, LOCK TABLES, EXECUTE, CREATE VIEW, SHOW VIEW,"
+                       " CREATE ROUTINE, ALTER ROUTINE, EVENT, TRIGGER ON *.* TO '%3'@'%';")
+            .arg(QString::fromLatin1(FullUser), QuoteString(FullPassword),
+                 QString::fromLatin1(NoAlterUser), QuoteString(NoAlterPassword));
+    QString accountError;
+    Exec(accounts, &accountError);
+    if (!accountError.isEmpty())
+        return Fail(error, QStringLiteral("cannot create the test accounts: ") + accountError);
+    return true;
+}
+
+bool MariaDbServer::Launch(QString *error) {
+    const QString dataDir = m_dir->filePath(QStringLiteral("data"));
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::MergedChannels);
     m_server->setStandardOutputFile(QProcess::nullDevice());
@@ -111,26 +131,38 @@ bool MariaDbServer::Start(QString *error, int port) {
             return Fail(error, QStringLiteral("mariadbd did not answer: ") + lastError);
         QThread::msleep(50);
     }
-
-    const QString accounts =
-        QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY %2;"
-                       "GRANT ALL PRIVILEGES ON *.* TO '%1'@'%';"
-                       "CREATE USER '%3'@'%' IDENTIFIED BY %4;"
-                       "GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, INDEX, REFERENCES,"
-                       " CREATE TEMPORARY TABLES, LOCK TABLES, EXECUTE, CREATE VIEW, SHOW VIEW,"
-                       " CREATE ROUTINE, ALTER ROUTINE, EVENT, TRIGGER ON *.* TO '%3'@'%';")
-            .arg(QString::fromLatin1(FullUser), QuoteString(FullPassword),
-                 QString::fromLatin1(NoAlterUser), QuoteString(NoAlterPassword));
-    QString accountError;
-    Exec(accounts, &accountError);
-    if (!accountError.isEmpty())
-        return Fail(error, QStringLiteral("cannot create the test accounts: ") + accountError);
     return true;
+}
+
+void MariaDbServer::Pause() {
+    if (IsRunning())
+        ::kill(pid_t(m_server->processId()), SIGSTOP);
+}
+
+void MariaDbServer::Kill() {
+    if (!m_server)
+        return;
+    if (m_server->state() != QProcess::NotRunning) {
+        m_server->kill();
+        m_server->waitForFinished(10000);
+    }
+    m_server.reset();
+    // A killed server leaves its socket file, which would pass for a live one.
+    QFile::remove(SocketPath());
+}
+
+bool MariaDbServer::Restart(QString *error) {
+    Kill();
+    if (!m_dir)
+        return Fail(error, QStringLiteral("the server was never started"));
+    return Launch(error);
 }
 
 void MariaDbServer::Stop() {
     if (m_server) {
         if (m_server->state() != QProcess::NotRunning) {
+            // A paused server would hold SIGTERM until it runs again.
+            ::kill(pid_t(m_server->processId()), SIGCONT);
             m_server->terminate();
             if (!m_server->waitForFinished(30000)) {
                 m_server->kill();

@@ -21,7 +21,9 @@ public:
     static constexpr const char *NoAlterUser = "noalter";
     static constexpr const char *NoAlterPassword = "NoAlter-Pass_3k";
 
-    MariaDbServer();
+    // `characterSet` is the server's default character set (its collation the
+    // character set's default); utf8mb4 is what a distribution's server uses.
+    explicit MariaDbServer(QString characterSet = QStringLiteral("utf8mb4"));
     ~MariaDbServer();
 
     MariaDbServer(const MariaDbServer &) = delete;
@@ -35,6 +37,14 @@ public:
 
     // Stops the server and waits for it; does nothing when it is not running.
     void Stop();
+
+    // Outages that keep the data folder and the port: Pause() freezes the
+    // server (SIGSTOP: connections are accepted by the kernel and never
+    // answered), Kill() ends it at once (SIGKILL, also when paused), Restart()
+    // starts it again on the same data and port and waits until it answers.
+    void Pause();
+    void Kill();
+    bool Restart(QString *error = nullptr);
 
     bool IsRunning() const;
     QString Host() const { return QStringLiteral("127.0.0.1"); }
@@ -51,6 +61,10 @@ public:
 
 private:
     bool Fail(QString *error, const QString &reason);
+    bool Launch(QString *error);
+    QStringList CommonOptions() const;
+
+    QString m_characterSet;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_server;

@@ -1,0 +1,258 @@
+#include "DataBaseFlusher.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype kBatchBytes = 256 * 1024;
+
+} // namespace
+
+DataBaseFlusher::DataBaseFlusher(QString queueFile, DataBaseParams params, FlushTiming timing)
+    : m_queueFile(std::move(queueFile))
+    , m_params(std::move(params))
+    , m_timing(timing)
+    , m_retry(this)
+    , m_retryMs(timing.FirstRetryMs) {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &DataBaseFlusher::Flush);
+}
+
+DataBaseFlusher::~DataBaseFlusher() = default;
+
+void DataBaseFlusher::RequestFlush() {
+    if (!m_flushAsked.exchange(true))
+        QMetaObject::invokeMethod(this, &DataBaseFlusher::Flush, Qt::QueuedConnection);
+}
+
+void DataBaseFlusher::RequestStop() {
+    m_stopping = true;
+    if (PlaylistTable *table = m_abortable.load())
+        table->Abort();
+}
+
+void DataBaseFlusher::SetParams(const DataBaseParams &params) {
+    m_params = params;
+    if (m_table)
+        m_table->SetParams(params);
+    // New settings may be what the waiting rows need: try them soon.
+    m_retryMs = m_timing.FirstRetryMs;
+    if (m_retry.isActive())
+        m_retry.start(m_retryMs);
+}
+
+void DataBaseFlusher::SetQueueFile(const QString &queueFile) {
+    if (queueFile == m_queueFile)
+        return;
+    m_queue.reset();
+    m_storedUpTo = 0;
+    m_queueFile = queueFile;
+    // An attempt asked for before this call did not see the file's rows.
+    RequestFlush();
+}
+
+void DataBaseFlusher::AddInMemory(const SongRow &row) {
+    m_memory.push_back(QueuedSongRow{0, row, false});
+    RequestFlush();
+}
+
+PlaylistTable &DataBaseFlusher::Table() {
+    if (!m_table) {
+        // Made here, on the flusher's thread, which its connection belongs to.
+        m_table = std::make_unique<PlaylistTable>(
+            [this](const QString &message) { Q_EMIT Message(message); });
+        m_table->SetParams(m_params);
+        m_abortable = m_table.get();
+        if (m_stopping)
+            m_table->Abort();
+    }
+    return *m_table;
+}
+
+SongQueue *DataBaseFlusher::Queue() {
+    if (m_queueFile.isEmpty())
+        return nullptr;
+    if (!m_queue)
+        m_queue = std::make_unique<SongQueue>(m_queueFile);
+    // The file appears with the first row the window queues.
+    if (!m_queue->IsOpen() && (!QFileInfo::exists(m_queueFile) || !m_queue->Open(false)))
+        return nullptr;
+    return m_queue.get();
+}
+
+bool DataBaseFlusher::NextBatch(Batch &batch) {
+    batch = Batch();
+    // A file that is there but cannot be opened holds rows nobody can send:
+    // that must be heard of, not taken for an empty queue.
+    if (!Queue() && m_queue && QFileInfo::exists(m_queueFile))
+        return false;
+    if (SongQueue *queue = Queue()) {
+        const auto rows = queue->Oldest(m_timing.BatchRows);
+        if (!rows)
+            return false;
+        batch.Rows = *rows;
+    }
+    if (batch.Rows.isEmpty() && !m_memory.empty()) {
+        batch.FromMemory = true;
+        const size_t count = std::min(m_memory.size(), size_t(m_timing.BatchRows));
+        batch.Rows = QList<QueuedSongRow>(m_memory.begin(), m_memory.begin() + qsizetype(count));
+    }
+    // A batch goes as one statement, which must stay well under the smallest
+    // packet a server takes by default (1 MiB on MySQL 5); a row always goes.
+    qsizetype bytes = 0;
+    qsizetype keep = 0;
+    for (const QueuedSongRow &queued : std::as_const(batch.Rows)) {
+        bytes += 3 * (queued.Row.Artist.size() + queued.Row.Title.size()) + 64;
+        if (keep > 0 && bytes > kBatchBytes)
+            break;
+        ++keep;
+    }
+    batch.Rows.resize(keep);
+    return true;
+}
+
+bool DataBaseFlusher::DropFront(const Batch &batch, int count) {
+    if (count <= 0)
+        return true;
+    if (batch.FromMemory) {
+        m_memory.erase(m_memory.begin(), m_memory.begin() + count);
+        return true;
+    }
+    m_storedUpTo = std::max(m_storedUpTo, batch.Rows.at(count - 1).Id);
+    return m_queue && m_queue->RemoveUpTo(m_storedUpTo);
+}
+
+void DataBaseFlusher::MarkUnanswered(const Batch &batch, int count) {
+    if (count <= 0)
+        return;
+    if (batch.FromMemory) {
+        for (int i = 0; i < count; ++i)
+            m_memory[size_t(i)].Unanswered = true;
+        return;
+    }
+    if (m_queue)
+        m_queue->MarkUnanswered(batch.Rows.first().Id, batch.Rows.at(count - 1).Id);
+}
+
+// Rows whose INSERT got no answer may be in the table already: each one found
+// there leaves the queue instead of being sent again. False, with the reason in
+// `error`, when the look-up or the queue failed.
+bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch, QString &error) {
+    int skip = 0;
+    while (skip < batch.Rows.size() && !batch.FromMemory && batch.Rows.at(skip).Id <= m_storedUpTo)
+        ++skip;
+    QList<SongRow> unanswered;
+    for (qsizetype i = skip; i < batch.Rows.size() && batch.Rows.at(i).Unanswered; ++i)
+        unanswered.append(batch.Rows.at(i).Row);
+    if (!unanswered.isEmpty()) {
+        const std::optional<int> held = Table().LeadingRowsHeld(unanswered);
+        if (!held) {
+            error = Table().LastError();
+            return false;
+        }
+        skip += *held;
+    }
+    if (skip > 0) {
+        if (!DropFront(batch, skip)) {
+            error = m_queue ? m_queue->LastError() : QString();
+            return false;
+        }
+        batch.Rows.remove(0, skip);
+    }
+    return true;
+}
+
+qint64 DataBaseFlusher::Waiting() {
+    qint64 waiting = qint64(m_memory.size());
+    if (SongQueue *queue = Queue()) {
+        if (const auto count = queue->Count())
+            waiting += *count;
+    }
+    return waiting;
+}
+
+void DataBaseFlusher::Flush() {
+    m_flushAsked = false;
+    if (m_stopping)
+        return;
+
+    Batch batch;
+    if (!NextBatch(batch)) {
+        const QString error = m_queue ? m_queue->LastError() : QString();
+        Q_EMIT Message(error);
+        Finish(false, error, 0);
+        return;
+    }
+    if (batch.Rows.isEmpty()) {
+        // An attempt asked for while another was sending finds its rows gone:
+        // nothing happened that anyone needs to hear of.
+        m_retry.stop();
+        m_retryMs = m_timing.FirstRetryMs;
+        if (m_lastWaiting != 0)
+            Finish(true, QString(), 0);
+        return;
+    }
+
+    PlaylistTable &table = Table();
+    int saved = 0;
+    bool ok = table.Connect() && table.CheckStructure();
+    QString error;
+    while (ok && !batch.Rows.isEmpty() && !m_stopping) {
+        if (!SkipRowsAlreadyStored(batch, error)) {
+            ok = false;
+            break;
+        }
+        if (!batch.Rows.isEmpty()) {
+            QList<SongRow> rows;
+            rows.reserve(batch.Rows.size());
+            for (const QueuedSongRow &queued : std::as_const(batch.Rows))
+                rows.append(queued.Row);
+            const PlaylistTable::InsertResult result = table.Insert(rows);
+            saved += result.Stored;
+            if (!DropFront(batch, result.Stored)) {
+                error = m_queue ? m_queue->LastError() : QString();
+                ok = false;
+                break;
+            }
+            if (result.Stored < rows.size()) {
+                if (result.Unanswered)
+                    MarkUnanswered(batch, int(rows.size()));
+                ok = false;
+                break;
+            }
+        }
+        if (!NextBatch(batch)) {
+            error = m_queue ? m_queue->LastError() : QString();
+            ok = false;
+        }
+    }
+    if (!ok && error.isEmpty())
+        error = table.LastError();
+    table.Disconnect();
+    if (!ok)
+        Q_EMIT Message(error);
+    Finish(ok, error, saved);
+}
+
+void DataBaseFlusher::Finish(bool ok, const QString &error, int saved) {
+    const qint64 waiting = Waiting();
+    m_lastWaiting = waiting;
+    if (ok || m_stopping) {
+        m_retry.stop();
+        m_retryMs = m_timing.FirstRetryMs;
+    } else {
+        m_retry.start(m_retryMs);
+        m_retryMs = std::min(m_retryMs * 2, m_timing.LongestRetryMs);
+    }
+    Q_EMIT AttemptFinished(ok, error, waiting, saved,
+                           saved > 0 ? QDateTime::currentDateTime() : QDateTime());
+}
+
+void DataBaseFlusher::Shutdown() {
+    m_retry.stop();
+    m_abortable = nullptr;
+    m_table.reset();
+    m_queue.reset();
+}
