@@ -76,11 +76,10 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 
     // The lights stand above the message area, in sight on every page.
-    m_health = new OutletHealth(
-        std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
-                                            ? HealthLogFile::DefaultFolder()
-                                            : m_options.historyFolder),
-        nullptr, this);
+    m_health = new OutletHealth(std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
+                                                                    ? HealthLogFile::DefaultFolder()
+                                                                    : m_options.historyFolder),
+                                nullptr, this);
     m_windowHealth = std::make_unique<WindowHealth>(*m_health);
     m_healthStrip = new HealthStrip(*m_health, this);
     m_ui->layoutCentral->insertWidget(1, m_healthStrip);
@@ -98,6 +97,12 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     BindControls();
     FormCreate();
     RestoreStatusTimes();
+    // The database's light shows the rows its queue holds.
+    if (TDataBaseWorker *worker = m_engine->DataBaseWorker()) {
+        m_health->SetQueuedRows(static_cast<int>(worker->WaitingRows()));
+        connect(worker, &TDataBaseWorker::WaitingRowsChanged, m_health,
+                [this](qint64 rows) { m_health->SetQueuedRows(static_cast<int>(rows)); });
+    }
 }
 
 TFormMain::~TFormMain() {

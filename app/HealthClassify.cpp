@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -91,10 +92,13 @@ Classified ClassifyResultLine(const QString &line) {
 }
 
 Classified ClassifyDataBaseMessage(const QString &message) {
-    if (message == u"Record saved to DB")
+    static const QRegularExpression saved(QStringLiteral("^(Record|\\d+ records) saved to DB$"));
+    if (saved.match(message).hasMatch())
         return {Outlet::Database, Outcome::Success};
     if (message == u"Connection parameter is changed" || message == u"Start test" ||
-        message == u"Try connect to DataBase Server" || message == u"Try Check DB structure")
+        message == u"Try connect to DataBase Server" || message == u"Try Check DB structure" ||
+        message == u"Same airing as the last row: no second row" ||
+        message.startsWith(u"Rows waiting for the database: "))
         return {Outlet::Database, Outcome::Note};
     return {Outlet::Database, Outcome::Failure};
 }

@@ -18,8 +18,9 @@ struct Classified {
 // note of the window.
 Classified ClassifyResultLine(const QString &line);
 
-// A message of the database worker: "Record saved to DB" worked, its progress
-// messages are notes, everything else is a failure.
+// A message of the database worker: "Record saved to DB" and "N records saved
+// to DB" worked, its progress messages and the rows waiting are notes,
+// everything else is a failure.
 Classified ClassifyDataBaseMessage(const QString &message);
 
 // The message of an error box raised by a refresh cycle: the playout log's own

@@ -89,7 +89,10 @@ QString HealthLogFile::FilePath(int index) const {
 }
 
 QString HealthLogFile::LineOf(const HealthEvent &event) {
-    return event.when.toString(Qt::ISODateWithMs) + u'\t' + OutletName(event.outlet) + u'\t' +
+    // With its offset from UTC always, so the moment reads back the same
+    // whatever the zone of the next start.
+    const QDateTime when = event.when.toOffsetFromUtc(event.when.offsetFromUtc());
+    return when.toString(Qt::ISODateWithMs) + u'\t' + OutletName(event.outlet) + u'\t' +
            OutcomeName(event.outcome) + u'\t' + Escaped(event.text);
 }
 
@@ -111,7 +114,7 @@ int Number(QStringView text, qsizetype from, qsizetype count) {
 // by hand: a start reads back thousands of them, and the general ISO reader
 // is an order of magnitude slower.
 QDateTime ParseWhen(QStringView text) {
-    if (text.size() < 24 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
+    if (text.size() < 23 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
         text[13] != u':' || text[16] != u':' || text[19] != u'.')
         return {};
     const QDate date(Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2));
@@ -120,6 +123,8 @@ QDateTime ParseWhen(QStringView text) {
     if (!date.isValid() || !time.isValid())
         return {};
     const QStringView zone = text.sliced(23);
+    if (zone.isEmpty()) // written by hand: local time
+        return QDateTime(date, time);
     if (zone == u"Z")
         return QDateTime(date, time, Qt::UTC);
     if (zone.size() != 6 || (zone[0] != u'+' && zone[0] != u'-') || zone[3] != u':')

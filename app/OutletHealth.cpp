@@ -76,7 +76,7 @@ void OutletHealth::SetQueuedRows(int rows) {
 }
 
 QString OutletHealth::LineOf(const HealthEvent &event) {
-    return event.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  ") +
-           OutletName(event.outlet) + QStringLiteral("  ") + OutcomeName(event.outcome) +
-           QStringLiteral("  ") + event.text;
+    return event.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral("  ") + OutletName(event.outlet) + QStringLiteral("  ") +
+           OutcomeName(event.outcome) + QStringLiteral("  ") + event.text;
 }

@@ -168,6 +168,13 @@ TEST_F(HealthTest, LinesReadBackExactlyAndDamagedLinesAreSkipped) {
     ASSERT_TRUE(HealthLogFile::ParseLine(line, back));
     EXPECT_EQ(back, event);
 
+    // The program's own events are in local time: the same moment reads back.
+    const HealthEvent local{QDateTime(QDate(2026, 7, 1), QTime(23, 30, 0, 250)), Outlet::Ftp,
+                            Outcome::Success, QStringLiteral("FTP update, ok!23:30:00")};
+    ASSERT_TRUE(HealthLogFile::ParseLine(HealthLogFile::LineOf(local), back));
+    EXPECT_EQ(back, local) << HealthLogFile::LineOf(local).toStdString();
+    EXPECT_EQ(back.when.toMSecsSinceEpoch(), local.when.toMSecsSinceEpoch());
+
     for (const char16_t *damaged :
          {u"", u"2026-12-17T08:16:07\tFTP\tok", u"yesterday\tFTP\tok\tx",
           u"2026-12-17T08:16:07\tGopher\tok\tx", u"2026-12-17T08:16:07\tFTP\tmaybe\tx"})
@@ -216,6 +223,10 @@ TEST(HealthClassify, ResultLinesDatabaseMessagesAndCycleErrors) {
          Outlet::TitleUpdate, Outcome::Failure},
         {ClassifyResultLine, u"Artist - Title", Outlet::Window, Outcome::Note},
         {ClassifyDataBaseMessage, u"Record saved to DB", Outlet::Database, Outcome::Success},
+        {ClassifyDataBaseMessage, u"12 records saved to DB", Outlet::Database, Outcome::Success},
+        {ClassifyDataBaseMessage, u"Rows waiting for the database: 3", Outlet::Database, Outcome::Note},
+        {ClassifyDataBaseMessage, u"Same airing as the last row: no second row", Outlet::Database, Outcome::Note},
+        {ClassifyDataBaseMessage, u"The song queue /x/songs.sqlite is in use by another Oravine (process 7)", Outlet::Database, Outcome::Failure},
         {ClassifyDataBaseMessage, u"Try connect to DataBase Server", Outlet::Database,
          Outcome::Note},
         {ClassifyDataBaseMessage, u"Try Check DB structure", Outlet::Database, Outcome::Note},

@@ -153,24 +153,37 @@ TEST_F(WindowHealthTest, PlayoutLogLightNamesWhatIsWrongOncePerProblem) {
 }
 
 TEST_F(WindowHealthTest, DatabaseLightShowsAFailedSaveAndTheRowsWaiting) {
-    const auto window = Window();
-    Edit(*window, "edDBServer")->setText(QStringLiteral("127.0.0.1"));
-    Edit(*window, "edDBPort")->setText(QString::number(FreeLoopbackPort()));
-    Edit(*window, "edDBDataBase")->setText(QStringLiteral("radio"));
-    Find<QCheckBox>(*window, "chbAutoSave")->setChecked(true);
-    Click(*window, "btnFillTable");
-    EXPECT_EQ(window->Lights().LightState(Outlet::Database), QStringLiteral("failed"));
-    const OutletStatus status = window->Health().Status(Outlet::Database);
-    EXPECT_FALSE(status.failureText.isEmpty());
-    EXPECT_TRUE(Tip(*window, "HealthLightDatabase").contains(status.failureText));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    // The worker's queue file goes to the data folder: this test's own.
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Path(QStringLiteral("data")).toUtf8());
+    {
+        const auto window = Window();
+        Edit(*window, "edDBServer")->setText(QStringLiteral("127.0.0.1"));
+        Edit(*window, "edDBPort")->setText(QString::number(FreeLoopbackPort()));
+        Edit(*window, "edDBDataBase")->setText(QStringLiteral("radio"));
+        Find<QCheckBox>(*window, "chbAutoSave")->setChecked(true);
+        Click(*window, "btnFillTable");
+        // The row waits in the queue while the server cannot be reached.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window->Lights().LightState(Outlet::Database) == u"failed"; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->Lights().LightCaption(Outlet::Database) ==
+                       QStringLiteral("Database (1 waiting)");
+            },
+            15000))
+            << window->Lights().LightCaption(Outlet::Database).toStdString();
+        const OutletStatus status = window->Health().Status(Outlet::Database);
+        EXPECT_FALSE(status.failureText.isEmpty());
+        const QString tip = Tip(*window, "HealthLightDatabase");
+        EXPECT_TRUE(tip.contains(status.failureText)) << tip.toStdString();
+        EXPECT_TRUE(tip.endsWith(u"Rows waiting: 1")) << tip.toStdString();
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
 
-    window->Health().SetQueuedRows(4);
-    EXPECT_EQ(window->Lights().LightCaption(Outlet::Database),
-              QStringLiteral("Database (4 waiting)"));
-    EXPECT_TRUE(Tip(*window, "HealthLightDatabase").endsWith(u"Rows waiting: 4"));
-    window->Health().SetQueuedRows(0);
-    EXPECT_EQ(window->Lights().LightCaption(Outlet::Database), QStringLiteral("Database"));
+        window->Health().SetQueuedRows(0);
+        EXPECT_EQ(window->Lights().LightCaption(Outlet::Database), QStringLiteral("Database"));
+    }
+    qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 TEST_F(WindowHealthTest, HistoryListsEverythingNewestFirstAndComesBackAfterARestart) {
@@ -217,8 +230,13 @@ TEST_F(WindowHealthTest, HistoryListsEverythingNewestFirstAndComesBackAfterARest
     EXPECT_EQ(again->Lights().LightState(Outlet::TitleUpdate), QStringLiteral("off"));
     EXPECT_EQ(Find<QLabel>(*again, "StatusPanel1")->text(), uploadTime);
     EXPECT_EQ(Find<QLabel>(*again, "StatusPanel3")->text(), QStringLiteral("00:00"));
-    ASSERT_GE(again->Health().History().size(), 4u);
-    EXPECT_EQ(again->Health().History().at(2).text, okLine);
+    const auto &history = again->Health().History();
+    EXPECT_TRUE(std::any_of(history.cbegin(), history.cend(), [&](const HealthEvent &e) {
+        return e.outlet == Outlet::Ftp && e.outcome == Outcome::Success && e.text == okLine;
+    }));
+    EXPECT_TRUE(std::any_of(history.cbegin(), history.cend(), [](const HealthEvent &e) {
+        return e.outlet == Outlet::Window && e.text == u"'y' is not a valid integer value";
+    }));
 }
 
 ORAVINE_WINDOW_TEST_MAIN
