@@ -13,6 +13,7 @@
 #include "MemoText.h"
 #include "OutletHealth.h"
 #include "SettingsLocation.h"
+#include "ShoutcastUpdate.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
 #include "TimePickerTyping.h"
@@ -54,7 +55,7 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edPortShoutcast->setValidator(digits);
     m_ui->edDelayShoutcast->setValidator(digits);
     m_ui->edPort->setValidator(digits);
-    m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
+    EnableShoutcastFields();
     m_ui->edDBPort->installEventFilter(this);
     SelectSectionOnEntry(m_ui->DTDuration);
     SelectSectionOnEntry(m_ui->dtRefreshInterval);
@@ -148,7 +149,10 @@ void TFormMain::ConnectHandlers() {
     connect(ui.btnTestHTML, &QPushButton::clicked, this, Guard(&TFormMain::btnTestHTMLClick));
     connect(ui.btnOpenLogFile, &QPushButton::clicked, this, Guard(&TFormMain::btnOpenLogFileClick));
     connect(ui.cbUseV2, &QCheckBox::toggled, this, Guard(&TFormMain::cbUseV2Click));
+    connect(ui.cmbServerType, &QComboBox::currentIndexChanged, this,
+            Guard(&TFormMain::cmbServerTypeChange));
     connect(ui.btnTest, &QPushButton::clicked, this, Guard(&TFormMain::btnTestClick));
+    connect(ui.btnTestFtp, &QPushButton::clicked, this, Guard(&TFormMain::btnTestFtpClick));
     connect(ui.btnTestConnect, &QPushButton::clicked, this, Guard(&TFormMain::btnTestConnectClick));
     connect(ui.SkinsDirectoryEdit, &QLineEdit::textChanged, this,
             Guard(&TFormMain::SkinsDirectoryEditChange));
@@ -246,11 +250,40 @@ void TFormMain::btnOpenLogFileClick() {
 }
 
 void TFormMain::cbUseV2Click() {
-    m_ui->edSID->setEnabled(m_ui->cbUseV2->isChecked());
+    EnableShoutcastFields();
+}
+
+void TFormMain::cmbServerTypeChange() {
+    EnableShoutcastFields();
+}
+
+void TFormMain::EnableShoutcastFields() {
+    Ui::TFormMain &ui = *m_ui;
+    // A server type the box does not list enables neither set.
+    const bool shoutcast = ui.cmbServerType->currentIndex() == ShoutcastSettings::Shoutcast;
+    const bool icecast = ui.cmbServerType->currentIndex() == ShoutcastSettings::Icecast2;
+    ui.cbUseV2->setEnabled(shoutcast);
+    ui.edSID->setEnabled(shoutcast && ui.cbUseV2->isChecked());
+    ui.edMount->setEnabled(icecast);
+    ui.edUserShoutcast->setEnabled(icecast);
 }
 
 void TFormMain::btnTestClick() {
     m_engine->SendShoutcast(m_ui->edTestSend->text());
+}
+
+void TFormMain::btnTestFtpClick() {
+    const QStringList lines = m_engine->TestFtpConnection();
+    // Only a test that got through every step ends with its test file deleted;
+    // a failed step is always the last line.
+    static const QRegularExpression passed(
+        QStringLiteral("^Delete test file oravine-test-[0-9a-f]{8}\\.txt: ok$"));
+    const QString title = QStringLiteral("FTP connection test");
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (!lines.isEmpty() && passed.match(lines.constLast()).hasMatch())
+        OpenInformationBox(this, title, text);
+    else
+        OpenErrorBox(this, title, text);
 }
 
 bool TFormMain::edDBPortKeyPress(QKeyEvent *event) {

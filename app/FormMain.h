@@ -81,7 +81,11 @@ private:
     void btnTestHTMLClick();
     void btnOpenLogFileClick();
     void cbUseV2Click();
+    void cmbServerTypeChange();
+    // "Use shoutcast v2" and SID for Shoutcast, Mount and User for Icecast.
+    void EnableShoutcastFields();
     void btnTestClick();
+    void btnTestFtpClick();
     bool edDBPortKeyPress(QKeyEvent *event);
     void btnTestConnectClick();
     void SkinsDirectoryEditChange();

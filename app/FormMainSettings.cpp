@@ -83,6 +83,20 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
         return {.memo = ui.MemoBottom};
     case SettingKey::SkinDirectory:
         return {.field = ui.SkinsDirectoryEdit};
+    case SettingKey::FtpPassive:
+        return {.box = ui.chBoxPassive};
+    case SettingKey::FtpCertificateSha256:
+        return {.field = ui.edFtpCertificate};
+    case SettingKey::FtpSafeReplace:
+        return {.box = ui.chBoxSafeReplace};
+    case SettingKey::ShoutcastMount:
+        return {.field = ui.edMount};
+    case SettingKey::ShoutcastUser:
+        return {.field = ui.edUserShoutcast};
+    case SettingKey::ShoutcastHttps:
+        return {.box = ui.chBoxHTTPS};
+    case SettingKey::ShoutcastCertificateSha256:
+        return {.field = ui.edShoutcastCertificate};
     case SettingKey::FormLeft:
     case SettingKey::FormTop:
     case SettingKey::FormWidth:
@@ -94,10 +108,20 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
     case SettingKey::SkinName:
     case SettingKey::SkinActive:
     case SettingKey::WatchLog:
+    case SettingKey::FtpEncryption:
+    case SettingKey::ShoutcastServerType:
+    case SettingKey::ShoutcastResendMinutes:
     case SettingKey::Count:
         return {};
     }
     return {};
+}
+
+// Shows item `index` of `box`, or no item for a number it has none for. The
+// store keeps that number, so the outlet names it and saving keeps it.
+void ShowItem(QComboBox *box, int index) {
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
 }
 
 } // namespace
@@ -125,6 +149,12 @@ void TFormMain::BindControls() {
             [&store](QTime time) { store.SetValue(SettingKey::Duration, time); });
     connect(ui.dtRefreshInterval, &QTimeEdit::timeChanged, this,
             [&store](QTime time) { store.SetValue(SettingKey::RefreshInterval, time); });
+    connect(ui.cmbEncryption, &QComboBox::currentIndexChanged, this,
+            [&store](int index) { store.SetValue(SettingKey::FtpEncryption, index); });
+    connect(ui.cmbServerType, &QComboBox::currentIndexChanged, this,
+            [&store](int index) { store.SetValue(SettingKey::ShoutcastServerType, index); });
+    connect(ui.seResendMinutes, &QSpinBox::valueChanged, this,
+            [&store](int minutes) { store.SetValue(SettingKey::ShoutcastResendMinutes, minutes); });
 
     // Store -> controls: the loaded settings, and any change made elsewhere.
     connect(&store, &SettingsStore::Changed, this,
@@ -182,6 +212,20 @@ void TFormMain::ShowSetting(SettingKey key) {
         // The engine sets the timer from the store itself.
         const QSignalBlocker blocker(ui.dtRefreshInterval);
         ui.dtRefreshInterval->setTime(value.toTime());
+        return;
+    }
+    case SettingKey::FtpEncryption:
+        ShowItem(ui.cmbEncryption, value.toInt());
+        return;
+    case SettingKey::ShoutcastServerType:
+        ShowItem(ui.cmbServerType, value.toInt());
+        EnableShoutcastFields();
+        return;
+    case SettingKey::ShoutcastResendMinutes: {
+        // Beyond the box's range the timer counts the same as the box shows;
+        // the stored number stays as it was.
+        const QSignalBlocker blocker(ui.seResendMinutes);
+        ui.seResendMinutes->setValue(value.toInt());
         return;
     }
     case SettingKey::SkinName:

@@ -62,6 +62,20 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::SkinActive, S("Skins"), S("Skin Active"), T::Boolean, false, u"0"},
     // Publish as soon as the playout log has been written, not only on the next tick.
     {K::WatchLog, S("Settings"), S("WatchLog"), T::Boolean, false, u"1"},
+    // How the upload talks to the FTP server; the defaults are plain active FTP
+    // with the old file deleted first, as before these keys existed.
+    {K::FtpPassive, S("FTP"), S("Passive"), T::Boolean, false, u"0"},
+    {K::FtpEncryption, S("FTP"), S("Encryption"), T::Integer, false, u"0"},
+    {K::FtpCertificateSha256, S("FTP"), S("CertificateSHA256"), T::Text, false, u""},
+    {K::FtpSafeReplace, S("FTP"), S("SafeReplace"), T::Boolean, false, u"0"},
+    // The title update's server kind and transport; the defaults send the
+    // Shoutcast requests of before.
+    {K::ShoutcastServerType, S("Shoutcast"), S("ServerType"), T::Integer, false, u"0"},
+    {K::ShoutcastMount, S("Shoutcast"), S("Mount"), T::Text, false, u"/stream"},
+    {K::ShoutcastUser, S("Shoutcast"), S("User"), T::Text, false, u"source"},
+    {K::ShoutcastHttps, S("Shoutcast"), S("HTTPS"), T::Boolean, false, u"0"},
+    {K::ShoutcastCertificateSha256, S("Shoutcast"), S("CertificateSHA256"), T::Text, false, u""},
+    {K::ShoutcastResendMinutes, S("Shoutcast"), S("ResendMinutes"), T::Integer, false, u"0"},
 }};
 
 constexpr bool TableFollowsEnum() {

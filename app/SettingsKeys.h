@@ -50,6 +50,16 @@ enum class SettingKey {
     SkinName,
     SkinActive,
     WatchLog,
+    FtpPassive,
+    FtpEncryption,
+    FtpCertificateSha256,
+    FtpSafeReplace,
+    ShoutcastServerType,
+    ShoutcastMount,
+    ShoutcastUser,
+    ShoutcastHttps,
+    ShoutcastCertificateSha256,
+    ShoutcastResendMinutes,
     Count // not a key: the number of keys
 };
 

@@ -4,10 +4,12 @@
 #include "EngineCycleHost.h"
 #include "EngineOutput.h"
 #include "FtpClient.h"
+#include "FtpConnectionTest.h"
 #include "HttpClient.h"
 #include "LogWatcher.h"
 #include "OravineError.h"
 #include "ShoutcastDelayTimer.h"
+#include "ShoutcastResendTimer.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -27,7 +29,8 @@ bool IsWholeNumber(const QString &text) {
 
 } // namespace
 
-Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *parent)
+Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *parent,
+               std::chrono::milliseconds resendMinute)
     : QObject(parent)
     , m_settingsPath(settingsPath)
     , m_output(output)
@@ -40,15 +43,19 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     m_timerRefresh->start();
     m_timerShoutcast = new ShoutcastDelayTimer(this);
     m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
+    m_timerResend = new ShoutcastResendTimer(this, resendMinute);
+    m_timerResend->setObjectName(QStringLiteral("TimerResend"));
     // Off until the settings are loaded and say where the log is.
     m_watcher = new LogWatcher(this);
     m_watcher->SetEnabled(false);
     m_host = std::make_unique<EngineCycleHost>(EngineCycleHost::Parts{
-        &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get()});
+        &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get(), m_timerResend});
 
     connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
     connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
             [this] { Guarded([this] { ShoutcastFired(); }); });
+    connect(m_timerResend, &ShoutcastResendTimer::Due, this,
+            [this](const QString &song) { Guarded([this, &song] { ResendDue(song); }); });
     // The refresh timer stays the fallback: a network file system reports no
     // change made by another machine.
     connect(m_watcher, &LogWatcher::Changed, this, &Engine::LogChanged);
@@ -112,6 +119,10 @@ void Engine::SendShoutcast(const QString &song) {
     UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
 }
 
+QStringList Engine::TestFtpConnection() {
+    return FtpConnectionTest(*m_ftp, m_host->FtpFields());
+}
+
 void Engine::LogChanged() {
     if (m_timerRefresh->isActive())
         Guarded([this] { TimerCycle(); });
@@ -164,6 +175,14 @@ void Engine::SettingChanged(SettingKey key) {
     case K::WatchLog:
         FollowLog();
         return;
+    case K::ShoutcastActive:
+        // Switched off: no title goes out any more, not even a resend.
+        if (!m_store.Flag(K::ShoutcastActive))
+            m_timerResend->Stop();
+        return;
+    case K::ShoutcastResendMinutes:
+        m_timerResend->SetMinutes(m_store.Value(K::ShoutcastResendMinutes).toInt());
+        return;
     case K::DbServer:
     case K::DbDataBase:
     case K::DbUser:
@@ -207,7 +226,12 @@ void Engine::TimerCycle() {
 
 void Engine::ShoutcastFired() {
     UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, m_state.ShoutcastSong);
+    m_timerResend->Sent(m_state.ShoutcastSong);
     m_timerShoutcast->SetEnabled(false);
+}
+
+void Engine::ResendDue(const QString &song) {
+    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
 }
 
 int Engine::DataBasePort() const {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 class EngineCycleHost;
@@ -17,17 +18,20 @@ class HttpClient;
 class LogWatcher;
 class QTimer;
 class ShoutcastDelayTimer;
+class ShoutcastResendTimer;
 class TDataBaseWorker;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
-// delay timer, the FTP and HTTP clients and the database worker. The window and the headless program each
+// delay and resend timers, the FTP and HTTP clients and the database worker. The window and the headless program each
 // own one and differ only in their EngineOutput. Errors of the engine's own
 // handlers (timer ticks, setting changes) go to the output and the engine goes on.
 class Engine : public QObject, private SettingsAccess {
     Q_OBJECT
 public:
-    Engine(const QString &settingsPath, EngineOutput &output, QObject *parent = nullptr);
+    // `resendMinute`: the length of a minute for the Shoutcast resend timer; tests shorten it.
+    Engine(const QString &settingsPath, EngineOutput &output, QObject *parent = nullptr,
+           std::chrono::milliseconds resendMinute = std::chrono::minutes(1));
     ~Engine() override;
 
     SettingsStore &Settings() { return m_store; }
@@ -36,6 +40,7 @@ public:
     const CycleState &State() const { return m_state; }
     QTimer &TimerRefresh() const { return *m_timerRefresh; }
     ShoutcastDelayTimer &TimerShoutcast() const { return *m_timerShoutcast; }
+    ShoutcastResendTimer &TimerResend() const { return *m_timerResend; }
     TDataBaseWorker *DataBaseWorker() const { return m_worker.get(); }
     QString SettingsPath() const { return m_settingsPath; }
 
@@ -52,8 +57,14 @@ public:
     // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
     // set, the "Test HTML" preview. Throws what the cycle throws.
     void RunCycle(bool forceUpload, bool preview = false);
-    // Sends `song` to the Shoutcast server now ("Manual update").
+    // Sends `song` to the Shoutcast server now ("Manual update"). The resend
+    // timer keeps counting for the song on air: this text is a test.
     void SendShoutcast(const QString &song);
+
+    // The FTP page's Test: every step of an upload with the FTP settings as
+    // they stand, one line per step (see FtpConnectionTest). Blocks like an
+    // upload; never throws.
+    QStringList TestFtpConnection();
 
     // The playout log was written (the file watcher's signal): a timer cycle at
     // once, unless the refresh interval is 0, which means "never by itself".
@@ -77,6 +88,7 @@ private:
     // One refresh cycle, told to the output before it starts and when it fails.
     void Cycle(bool forceUpload);
     void ShoutcastFired();
+    void ResendDue(const QString &song);
     int DataBasePort() const;
     template <class Handler> void Guarded(Handler &&handler);
 
@@ -87,6 +99,7 @@ private:
     CycleState m_state;
     QTimer *m_timerRefresh = nullptr;
     ShoutcastDelayTimer *m_timerShoutcast = nullptr;
+    ShoutcastResendTimer *m_timerResend = nullptr;
     LogWatcher *m_watcher = nullptr;
     std::unique_ptr<FtpClient> m_ftp;
     std::unique_ptr<HttpClient> m_http;

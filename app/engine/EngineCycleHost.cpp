@@ -4,6 +4,7 @@
 #include "EngineOutput.h"
 #include "SettingsStore.h"
 #include "ShoutcastDelayTimer.h"
+#include "ShoutcastResendTimer.h"
 
 #include <QCoreApplication>
 
@@ -14,15 +15,32 @@ EngineCycleHost::EngineCycleHost(Parts parts)
 
 ShoutcastSettings EngineCycleHost::ShoutcastFields() const {
     const SettingsStore &s = *m_parts.store;
-    return ShoutcastSettings{s.Text(K::ShoutcastUrl), s.Text(K::ShoutcastPort),
-                             s.Text(K::ShoutcastPassword), s.Text(K::ShoutcastSid),
-                             s.Flag(K::ShoutcastV2)};
+    return ShoutcastSettings{s.Text(K::ShoutcastUrl),
+                             s.Text(K::ShoutcastPort),
+                             s.Text(K::ShoutcastPassword),
+                             s.Text(K::ShoutcastSid),
+                             s.Flag(K::ShoutcastV2),
+                             s.Value(K::ShoutcastServerType).toInt(),
+                             s.Text(K::ShoutcastMount),
+                             s.Text(K::ShoutcastUser),
+                             s.Flag(K::ShoutcastHttps),
+                             s.Text(K::ShoutcastCertificateSha256),
+                             s.Value(K::ShoutcastResendMinutes).toInt()};
 }
 
 FtpSettings EngineCycleHost::FtpFields() const {
     const SettingsStore &s = *m_parts.store;
-    return FtpSettings{s.Text(K::FtpHost),     s.Text(K::FtpPort),   s.Text(K::FtpUserName),
-                       s.Text(K::FtpPassword), s.Text(K::FtpFolder), s.Text(K::FtpLogFile)};
+    return FtpSettings{s.Text(K::FtpHost),
+                       s.Text(K::FtpPort),
+                       s.Text(K::FtpUserName),
+                       s.Text(K::FtpPassword),
+                       s.Text(K::FtpFolder),
+                       s.Text(K::FtpLogFile),
+                       s.Flag(K::FtpPassive),
+                       // Any number: the upload names one it does not know.
+                       static_cast<FtpEncryption>(s.Value(K::FtpEncryption).toInt()),
+                       s.Text(K::FtpCertificateSha256),
+                       s.Flag(K::FtpSafeReplace)};
 }
 
 CycleState &EngineCycleHost::State() {
@@ -91,6 +109,8 @@ void EngineCycleHost::SetMessageArea(const QStringList &output) {
 
 void EngineCycleHost::SetShoutcastTimerEnabled(bool enabled) {
     m_parts.shoutcastTimer->SetEnabled(enabled);
+    if (!enabled)
+        m_parts.resendTimer->Stop();
 }
 
 void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &output) {

@@ -10,6 +10,7 @@ class EngineOutput;
 class FtpClient;
 class SettingsStore;
 class ShoutcastDelayTimer;
+class ShoutcastResendTimer;
 class TDataBaseWorker;
 
 // The engine's side of the refresh cycle and of the outlets: reads the
@@ -24,6 +25,7 @@ public:
         std::unique_ptr<TDataBaseWorker> *worker;
         ShoutcastDelayTimer *shoutcastTimer;
         FtpClient *ftp;
+        ShoutcastResendTimer *resendTimer;
     };
     explicit EngineCycleHost(Parts parts);
 

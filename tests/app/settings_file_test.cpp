@@ -64,6 +64,16 @@ public:
             {K::SkinName, u"BlueIce"_qs},
             {K::SkinActive, false},
             {K::WatchLog, true},
+            {K::FtpPassive, false},
+            {K::FtpEncryption, 0},
+            {K::FtpCertificateSha256, s},
+            {K::FtpSafeReplace, false},
+            {K::ShoutcastServerType, 0},
+            {K::ShoutcastMount, u"/stream"_qs},
+            {K::ShoutcastUser, u"source"_qs},
+            {K::ShoutcastHttps, false},
+            {K::ShoutcastCertificateSha256, s},
+            {K::ShoutcastResendMinutes, 0},
         };
     }
 
@@ -137,6 +147,18 @@ StandInWindow Edited() {
         {K::SkinName, u"Night"_qs},
         {K::SkinActive, true},
         {K::WatchLog, false},
+        {K::FtpPassive, true},
+        {K::FtpEncryption, 1},
+        {K::FtpCertificateSha256,
+         u"3A:4B:5C:6D:7E:8F:90:A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:A1:B2:C3:D4:E5:F6:07:18:29"_qs},
+        {K::FtpSafeReplace, true},
+        {K::ShoutcastServerType, 1},
+        {K::ShoutcastMount, u"/live, /live.aac"_qs},
+        {K::ShoutcastUser, u"admin"_qs},
+        {K::ShoutcastHttps, true},
+        {K::ShoutcastCertificateSha256,
+         u"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"_qs},
+        {K::ShoutcastResendMinutes, 5},
     };
     return w;
 }
@@ -206,6 +228,10 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"Password"_qs,
                                   u"LogFile"_qs,
                                   u"FTPUpload"_qs,
+                                  u"Passive"_qs,
+                                  u"Encryption"_qs,
+                                  u"CertificateSHA256"_qs,
+                                  u"SafeReplace"_qs,
                                   u"[Shoutcast]"_qs,
                                   u"ActiveShoutcast"_qs,
                                   u"URL"_qs,
@@ -214,6 +240,12 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"Password"_qs,
                                   u"SID"_qs,
                                   u"SCv2"_qs,
+                                  u"ServerType"_qs,
+                                  u"Mount"_qs,
+                                  u"User"_qs,
+                                  u"HTTPS"_qs,
+                                  u"CertificateSHA256"_qs,
+                                  u"ResendMinutes"_qs,
                                   u"[Settings]"_qs,
                                   u"Format"_qs,
                                   u"Duration"_qs,
@@ -403,6 +435,10 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
                                 "Password=\r\n"
                                 "LogFile=playing1_A.log\r\n"
                                 "FTPUpload=0\r\n"
+                                "Passive=0\r\n"
+                                "Encryption=0\r\n"
+                                "CertificateSHA256=\r\n"
+                                "SafeReplace=0\r\n"
                                 "\r\n"
                                 "[Skins]\r\n"
                                 "skin name=Old\r\n"

@@ -88,10 +88,13 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
     const std::vector<const char *> chains[] = {
         {"DTDuration", "cmbFormat", "chBoxOnlyCurrentPlayingSong", "edOutputStr",
          "dtRefreshInterval", "edLogFilePath", "btnOpenLogFile", "btnFillTable"},
-        {"chBoxActiveShoutcast", "cbUseV2", "edURLShoutcast", "edPortShoutcast", "edDelayShoutcast",
-         "edPasswordShoutcast", "edSID", "edTestSend", "btnTest"},
-        {"edHostName", "chBoxFTPUpload", "edPort", "edUserName", "edPassword", "edFolder",
-         "edLogFile"},
+        // Mount and User wait for Icecast.
+        {"chBoxActiveShoutcast", "cbUseV2", "cmbServerType", "edURLShoutcast", "edPortShoutcast",
+         "edDelayShoutcast", "edPasswordShoutcast", "edSID", "chBoxHTTPS", "edShoutcastCertificate",
+         "seResendMinutes", "edTestSend", "btnTest"},
+        {"edHostName", "chBoxFTPUpload", "edPort", "chBoxPassive", "edUserName", "cmbEncryption",
+         "edPassword", "edFtpCertificate", "edFolder", "chBoxSafeReplace", "edLogFile",
+         "btnTestFtp"},
         {"MemoReplace"},
         {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
         {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",

@@ -2,15 +2,18 @@
 // timers, the outlets, closing or a signal while it waits for its OK.
 
 #include "FormMain.h"
+#include "FtpServer.h"
 #include "SignalCloser.h"
 #include "WindowTestSupport.h"
 
-#include <QDateTime>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <csignal>
@@ -219,6 +222,68 @@ TEST_F(WindowBoxTest, WidthAndHeightAreTheOuterSize) {
     const QString ini = ReadText(SettingsPath());
     EXPECT_TRUE(ini.contains(u"Width=%1"_qs.arg(640 + frame.width()))) << ini.toStdString();
     EXPECT_TRUE(ini.contains(u"Height=%1"_qs.arg(400 + frame.height()))) << ini.toStdString();
+}
+
+// The FTP page's Test runs every step with what the page holds and shows the
+// steps in a box that does not wait for its OK: information when all passed,
+// the error icon when one failed.
+TEST_F(WindowBoxTest, FtpTestShowsEachStepInABox) {
+    struct Case {
+        const char *name;
+        QString password;
+        bool passive;
+        QMessageBox::Icon icon;
+        QStringList lines; // the test file's random name as NAME
+    };
+    const Case cases[] = {
+        {"all steps pass, passive",
+         u"secret"_qs,
+         true,
+         QMessageBox::Information,
+         {u"Connect to 127.0.0.1:PORT: ok"_qs, u"Log in as radio: ok"_qs,
+          u"Folder: empty, the login folder is used"_qs, u"List the folder: ok, 0 entries"_qs,
+          u"Store test file NAME: ok"_qs, u"Delete test file NAME: ok"_qs}},
+        {"the login is refused",
+         u"wrong"_qs,
+         false,
+         QMessageBox::Critical,
+         {u"Connect to 127.0.0.1:PORT: ok"_qs,
+          u"Log in as radio: failed: Authentication failed."_qs}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpServer ftp;
+        ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+        const auto window = MakeWindow();
+        window->show();
+        Edit(*window, "edHostName")->setText(u"127.0.0.1"_qs);
+        Edit(*window, "edPort")->setText(QString::number(ftp.Port()));
+        Edit(*window, "edUserName")->setText(u"radio"_qs);
+        Edit(*window, "edPassword")->setText(c.password);
+        Edit(*window, "edFolder")->clear();
+        Find<QCheckBox>(*window, "chBoxPassive")->setChecked(c.passive);
+        const Rescue rescue;
+
+        Find<QPushButton>(*window, "btnTestFtp")->click();
+
+        QMessageBox *shown = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown = box;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->windowTitle(), u"FTP connection test"_qs);
+        EXPECT_EQ(shown->icon(), c.icon);
+        QString text = shown->text();
+        text.replace(QString::number(ftp.Port()), u"PORT"_qs);
+        text.replace(QRegularExpression(u"oravine-test-[0-9a-f]{8}\\.txt"_qs), u"NAME"_qs);
+        EXPECT_EQ(text.split(u'\n'), c.lines);
+        // The data connections followed the page's mode.
+        EXPECT_EQ(!ftp.Commands().filter(u"EPSV"_qs).isEmpty(), c.passive);
+        EXPECT_TRUE(QDir(ftp.Root()).isEmpty());
+        EXPECT_FALSE(rescue.Used()) << "a box blocked until it was clicked away";
+        CloseOpenBoxes();
+        ASSERT_TRUE(window->close());
+    }
 }
 
 } // namespace

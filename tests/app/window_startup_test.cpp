@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -59,6 +60,10 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
         {"edDBPassword", u""},
         {"edDBPort", u"3306"},
         {"SkinsDirectoryEdit", u""},
+        {"edFtpCertificate", u""},
+        {"edMount", u"/stream"},
+        {"edUserShoutcast", u"source"},
+        {"edShoutcastCertificate", u""},
     };
     for (const Field &field : fields)
         EXPECT_EQ(Edit(*window, field.name)->text(), QString::fromUtf16(field.text)) << field.name;
@@ -71,7 +76,8 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
             << name;
     }
     for (const char *name : {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2",
-                             "chBoxFTPUpload", "chbAutoSave"})
+                             "chBoxFTPUpload", "chbAutoSave", "chBoxPassive", "chBoxSafeReplace",
+                             "chBoxHTTPS"})
         EXPECT_FALSE(Find<QCheckBox>(*window, name)->isChecked()) << name;
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Oravine"));
@@ -83,6 +89,13 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
     EXPECT_EQ(Find<QTimeEdit>(*window, "DTDuration")->time(), QTime(0, 2, 0));
     EXPECT_EQ(Find<QTimeEdit>(*window, "dtRefreshInterval")->time(), QTime(0, 1, 0));
     EXPECT_FALSE(Edit(*window, "edSID")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>(*window, "cmbEncryption")->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(Find<QComboBox>(*window, "cmbServerType")->currentText(),
+              QStringLiteral("Shoutcast"));
+    EXPECT_TRUE(Find<QCheckBox>(*window, "cbUseV2")->isEnabled());
+    EXPECT_FALSE(Edit(*window, "edMount")->isEnabled());
+    EXPECT_FALSE(Edit(*window, "edUserShoutcast")->isEnabled());
+    EXPECT_EQ(Find<QSpinBox>(*window, "seResendMinutes")->text(), QStringLiteral("off"));
 
     EXPECT_TRUE(window->TimerRefresh().isActive());
     EXPECT_EQ(window->TimerRefresh().interval(), 60000);
@@ -146,9 +159,19 @@ TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
         {"edDBUser", u"dj"},
         {"edDBPassword", u"db-pass"},
         {"edDBPort", u"3310"},
+        {"edFtpCertificate", u"AB:CD"},
+        {"edMount", u"/live, /live.aac"},
+        {"edUserShoutcast", u"admin"},
+        {"edShoutcastCertificate", u"ef01"},
     };
-    const char *boxes[] = {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2",
-                           "chBoxFTPUpload", "chbAutoSave"};
+    const char *boxes[] = {"chBoxOnlyCurrentPlayingSong",
+                           "chBoxActiveShoutcast",
+                           "cbUseV2",
+                           "chBoxFTPUpload",
+                           "chbAutoSave",
+                           "chBoxPassive",
+                           "chBoxSafeReplace",
+                           "chBoxHTTPS"};
     const QString memoText = QStringLiteral("<p>\u00c9t\u00e9 %artist</p>\n<hr>");
     const char *memos[] = {"MemoReplace", "MemoHeader",   "MemoPlayed",
                            "MemoCurrent", "MemoUpcoming", "MemoBottom"};
@@ -162,6 +185,9 @@ TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
         for (const char *name : memos)
             Find<QPlainTextEdit>(*window, name)->setPlainText(memoText + QLatin1String(name));
         Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1);
+        Find<QComboBox>(*window, "cmbEncryption")->setCurrentIndex(1);
+        Find<QComboBox>(*window, "cmbServerType")->setCurrentIndex(1);
+        Find<QSpinBox>(*window, "seResendMinutes")->setValue(7);
         Find<QTimeEdit>(*window, "DTDuration")->setTime(QTime(0, 1, 15));
         Find<QTimeEdit>(*window, "dtRefreshInterval")->setTime(QTime(0, 0, 20));
         Edit(*window, "SkinsDirectoryEdit")->setText(skins);
@@ -187,10 +213,17 @@ TEST_F(WindowTest, SettingsSurviveClosingAndTheNextStart) {
         EXPECT_EQ(Find<QPlainTextEdit>(*window, name)->toPlainText(),
                   memoText + QLatin1String(name));
     EXPECT_EQ(Find<QComboBox>(*window, "cmbFormat")->currentIndex(), 1);
+    EXPECT_EQ(Find<QComboBox>(*window, "cmbEncryption")->currentIndex(), 1);
+    EXPECT_EQ(Find<QComboBox>(*window, "cmbServerType")->currentIndex(), 1);
+    EXPECT_EQ(Find<QSpinBox>(*window, "seResendMinutes")->value(), 7);
     EXPECT_EQ(Find<QTimeEdit>(*window, "DTDuration")->time(), QTime(0, 1, 15));
     EXPECT_EQ(window->TimerRefresh().interval(), 20000);
     EXPECT_EQ(window->TimerShoutcast().Interval(), 25000);
-    EXPECT_TRUE(Edit(*window, "edSID")->isEnabled());
+    // Icecast: its mount and user, not the Shoutcast version and SID.
+    EXPECT_FALSE(Edit(*window, "edSID")->isEnabled());
+    EXPECT_FALSE(Find<QCheckBox>(*window, "cbUseV2")->isEnabled());
+    EXPECT_TRUE(Edit(*window, "edMount")->isEnabled());
+    EXPECT_TRUE(Edit(*window, "edUserShoutcast")->isEnabled());
     EXPECT_EQ(window->Skins().Directory(), skins);
     EXPECT_TRUE(window->Skins().Active());
     EXPECT_EQ(Find<QComboBox>(*window, "SkinSelector")->currentText(), QStringLiteral("Graphite"));
@@ -217,6 +250,37 @@ TEST_F(WindowTest, StoredSettingsRunTheirHandlersWhileLoading) {
     EXPECT_FALSE(Edit(*window, "edSID")->isEnabled());
     Edit(*window, "edDelayShoutcast")->setText(QStringLiteral("5"));
     EXPECT_EQ(window->TimerShoutcast().Interval(), 5000);
+}
+
+TEST_F(WindowTest, ServerTypeEnablesItsOwnFieldsAndUnknownNumbersAreKept) {
+    WriteSettings("[FTP]\r\nEncryption=7\r\n"
+                  "[Shoutcast]\r\nSCv2=1\r\nServerType=1\r\nResendMinutes=99999\r\n");
+    {
+        const auto window = MakeWindow();
+        auto *v2 = Find<QCheckBox>(*window, "cbUseV2");
+        auto *type = Find<QComboBox>(*window, "cmbServerType");
+        EXPECT_FALSE(v2->isEnabled());
+        EXPECT_FALSE(Edit(*window, "edSID")->isEnabled());
+        EXPECT_TRUE(Edit(*window, "edMount")->isEnabled());
+        EXPECT_TRUE(Edit(*window, "edUserShoutcast")->isEnabled());
+        type->setCurrentIndex(0);
+        EXPECT_TRUE(v2->isEnabled());
+        EXPECT_TRUE(Edit(*window, "edSID")->isEnabled());
+        EXPECT_FALSE(Edit(*window, "edMount")->isEnabled());
+        EXPECT_FALSE(Edit(*window, "edUserShoutcast")->isEnabled());
+        type->setCurrentIndex(1);
+
+        // A number the box has no item for shows none, and stays as stored
+        // so that the upload names it; the resend box shows its largest.
+        EXPECT_EQ(Find<QComboBox>(*window, "cmbEncryption")->currentIndex(), -1);
+        EXPECT_EQ(Find<QSpinBox>(*window, "seResendMinutes")->value(), 35791);
+        ASSERT_TRUE(window->close());
+    }
+    const QByteArray stored = ReadAll(SettingsPath());
+    EXPECT_TRUE(stored.contains("\r\nEncryption=7\r\n")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("\r\nServerType=1\r\n"));
+    EXPECT_TRUE(stored.contains("\r\nResendMinutes=99999\r\n"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
 TEST_F(WindowTest, AnErrorWhileLoadingIsShownAndStartUpGoesOn) {

@@ -6,6 +6,7 @@
 #include "LoopbackPort.h"
 #include "MariaDbServer.h"
 #include "RecordingHttpServer.h"
+#include "SettingsKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -293,11 +294,11 @@ TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
 
     ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
 
-    // Closing saved all 41 keys, with every password protected.
+    // Closing saved every key, with every password protected.
     const QString ini = QString::fromLatin1(ReadAll(station.SettingsPath()));
     const QRegularExpression keyLine(QStringLiteral("^[^\\[;\\r\\n][^=\\r\\n]*="),
                                      QRegularExpression::MultilineOption);
-    EXPECT_EQ(ini.count(keyLine), 41) << ini.toStdString();
+    EXPECT_EQ(ini.count(keyLine), SettingKeyCount) << ini.toStdString();
     for (const QString &secret :
          {FtpPassword, ShoutcastPassword, QString::fromLatin1(MariaDbServer::FullPassword),
           QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64())})

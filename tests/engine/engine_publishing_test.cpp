@@ -8,8 +8,10 @@
 #include "MariaDbServer.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
+#include "SettingsKeys.h"
 #include "SettingsLocation.h"
 #include "ShoutcastDelayTimer.h"
+#include "ShoutcastResendTimer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -248,6 +250,130 @@ TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
         QTest::qWait(LogWatcher::DefaultSettleMs * 5);
         EXPECT_EQ(stores(), 3);
     }
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+TEST_F(EnginePublishing, FtpKeysChooseHowTheUploadTalksAndAnOldFileUploadsAsBefore) {
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    const QStringList login{QStringLiteral("USER radio"), QStringLiteral("PASS secret"),
+                            QStringLiteral("FEAT"), QStringLiteral("TYPE A")};
+    struct Case {
+        const char *name;
+        QString extra; // more keys of [FTP]
+        QString dataCommand;
+    };
+    const Case cases[] = {
+        {"a file from before the keys: active mode, as before", QString(), QStringLiteral("PORT")},
+        {"Passive=1", QStringLiteral("Passive=1\r\n"), QStringLiteral("EPSV")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpServer ftp;
+        ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+        WriteAll(settings, QStringLiteral(
+                               "[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                               "Password=secret\r\n%2"
+                               "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%3\r\n")
+                               .arg(ftp.Port())
+                               .arg(c.extra, Path(QStringLiteral("playing1_A.log")))
+                               .toUtf8());
+        WriteLog("|03:25| Band, Song\r\n");
+        RecordingOutput output;
+        Engine engine(settings, output);
+        engine.Start();
+        if (c.extra.isEmpty()) {
+            for (SettingKey key : {SettingKey::FtpPassive, SettingKey::FtpEncryption,
+                                   SettingKey::FtpCertificateSha256, SettingKey::FtpSafeReplace})
+                EXPECT_EQ(engine.Settings().Value(key), DesignValue(key))
+                    << SettingDisplayName(key).toStdString();
+        }
+        engine.RunCycle(true);
+        QStringList commands = ftp.Commands(9);
+        for (QString &command : commands) // without the data addresses
+            command = command.section(u' ', 0, command.startsWith(u"PORT") ? 0 : -1);
+        const QStringList upload{c.dataCommand, QStringLiteral("MLSD"), c.dataCommand,
+                                 QStringLiteral("STOR playing1_A.log"), QStringLiteral("QUIT")};
+        EXPECT_EQ(commands, login + upload);
+        EXPECT_EQ(ReadAll(ftp.PathOf(QStringLiteral("playing1_A.log"))), "Band - Song - 03:25\n");
+        EXPECT_EQ(output.lines.filter(QStringLiteral("FTP update, ok!")).size(), 1)
+            << output.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+    }
+}
+
+// Settings for the title update to `http`, a refresh that never comes by
+// itself, and `extra` keys of [Shoutcast].
+QByteArray TitleSettings(const RecordingHttpServer &http, const QString &log,
+                         const QString &extra) {
+    return QStringLiteral("[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%1\r\n"
+                          "Delay=0\r\nPassword=sc-pw\r\n%2"
+                          "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%3\r\n")
+        .arg(http.Port())
+        .arg(extra, log)
+        .toUtf8();
+}
+
+TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
+    RecordingHttpServer http;
+    const QByteArray body = "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update "
+                            "successful</message><return>1</return></iceresponse>\n";
+    http.SetDefaultAnswer({"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                           RecordingHttpServer::Answer::Then::KeepOpen});
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(settings, TitleSettings(http, Path(QStringLiteral("playing1_A.log")),
+                                     QStringLiteral("ServerType=1\r\nMount=/live, /live.aac\r\n"
+                                                    "User=admin\r\n")));
+    WriteLog("|03:25| Band, Song\r\n");
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    engine.LogChanged();
+
+    // The delay timer sends it, from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http.Requests().size() >= 2; }, 10000))
+        << output.errors.join(u'\n').toStdString();
+    const QByteArray auth =
+        "\r\nAuthorization: Basic " + QByteArray("admin:sc-pw").toBase64() + "\r\n";
+    for (const auto &[index, mount] : {std::pair{0, "%2Flive"}, std::pair{1, "%2Flive.aac"}}) {
+        const QByteArray raw = http.Requests().at(index).raw;
+        EXPECT_TRUE(raw.startsWith("GET /admin/metadata?mount=" + QByteArray(mount) +
+                                   "&mode=updinfo&song=Band%20-%20Song&charset=UTF-8 HTTP/1.1\r\n"))
+            << raw.toStdString();
+        EXPECT_TRUE(raw.contains(auth)) << raw.toStdString();
+    }
+    EXPECT_EQ(output.lines.filter(QStringLiteral("Shoutcast update, ok!")).size(), 2)
+        << output.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+TEST_F(EnginePublishing, TheSongOnAirIsResentAtTheIntervalUntilShoutcastIsSwitchedOff) {
+    RecordingHttpServer http;
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(settings, TitleSettings(http, Path(QStringLiteral("playing1_A.log")),
+                                     QStringLiteral("ResendMinutes=2\r\n")));
+    WriteLog("|03:25| Band, Song\r\n");
+    RecordingOutput output;
+    // A minute of 50 ms: a resend every 100 ms.
+    Engine engine(settings, output, nullptr, std::chrono::milliseconds(50));
+    engine.Start();
+    EXPECT_EQ(engine.TimerResend().Minutes(), 2);
+    engine.LogChanged();
+
+    // The update, then resends of the same song without another cycle.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http.Requests().size() >= 3; }, 10000))
+        << output.errors.join(u'\n').toStdString();
+    for (const auto &request : http.Requests())
+        EXPECT_TRUE(request.raw.startsWith(
+            "GET /admin.cgi?pass=sc-pw&mode=updinfo&song=Band%20-%20Song HTTP/1.1\r\n"))
+            << request.raw.toStdString();
+
+    // Active switched off: nothing more goes out.
+    engine.Settings().SetValue(SettingKey::ShoutcastActive, false);
+    const qsizetype sent = http.Requests().size();
+    QTest::qWait(500);
+    EXPECT_EQ(http.Requests().size(), sent);
+    EXPECT_FALSE(engine.TimerResend().IsCounting());
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
 }
 

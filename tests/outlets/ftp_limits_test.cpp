@@ -61,22 +61,28 @@ QStringList UploadAgainst(const QString &script, int replyMs, int dataConnection
     return host.Messages;
 }
 
+// A preliminary reply every 200 ms for as long as the peer lives (30 s): a
+// limit that started again at each one would never run out, and the upload
+// would end only when the peer closes, with another text.
+const QString Endless = u"repeat 200 30 "_s;
+
 TEST(FtpLimitsTest, EndlessServersStopAtTheLimit) {
-    // Each script would go on for 5 s; the client must give up at its limit
-    // of 1 s and say why, instead of waiting for the server to stop.
+    // Each script would go on for 5 s or more; the client must give up at its
+    // limit of 1 s and say why, instead of waiting for the server to stop.
     const std::vector<Case> cases = {
-        {"preliminary replies forever instead of a greeting", u"repeat 100 5 120 Wait a moment"_s,
+        {"preliminary replies forever instead of a greeting", Endless + u"120 Wait a moment"_s,
          u"The server sent no final reply within 1 s"_s},
         {"preliminary replies as fast as the line carries them", u"flood 120 Wait"_s,
          u"The server sent no final reply within 1 s"_s},
         {"preliminary replies forever after USER",
-         u"send 220 Hello\nexpect\nrepeat 100 5 120 Wait a moment"_s,
+         u"send 220 Hello\nexpect\n"_s + Endless + u"120 Wait a moment"_s,
          u"The server sent no final reply within 1 s"_s},
         {"preliminary replies forever after the listing",
-         ToTheListing + u"data-send "_s + ListLine + u"\ndata-close\nrepeat 100 5 150 Still busy"_s,
+         ToTheListing + u"data-send "_s + ListLine + u"\ndata-close\n"_s + Endless +
+             u"150 Still busy"_s,
          u"The server sent no final reply within 1 s"_s},
         {"preliminary replies forever after the upload",
-         ToTheUpload + u"sleep 200\ndata-close\nrepeat 100 5 120 Still busy"_s,
+         ToTheUpload + u"sleep 200\ndata-close\n"_s + Endless + u"120 Still busy"_s,
          u"The server sent no final reply within 1 s"_s},
         {"preliminary replies forever and no data connection",
          ToTheListing.section(u"data-connect"_s, 0, 0) + u"repeat 100 5 150 Soon"_s,
