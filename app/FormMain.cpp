@@ -280,6 +280,8 @@ void TFormMain::btnTestFtpClick() {
         QStringLiteral("^Delete test file oravine-test-[0-9a-f]{8}\\.txt: ok$"));
     const QString title = QStringLiteral("FTP connection test");
     const QString text = lines.join(QLatin1Char('\n'));
+    // In the history too; a test publishes nothing, so the light stays.
+    m_health->Record(Outlet::Ftp, Outcome::Note, title + QStringLiteral(": ") + text);
     if (!lines.isEmpty() && passed.match(lines.constLast()).hasMatch())
         OpenInformationBox(this, title, text);
     else
