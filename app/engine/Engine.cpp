@@ -81,6 +81,14 @@ template <class Handler> void Engine::Guarded(Handler &&handler) {
     }
 }
 
+TDataBaseQueueOptions Engine::QueueOptions() const {
+    // The rows waiting for the server live beside Settings.ini, so that each
+    // station (and each test) has its own queue.
+    TDataBaseQueueOptions options;
+    options.Folder = QFileInfo(m_settingsPath).absolutePath();
+    return options;
+}
+
 void Engine::Start() {
     m_file.LoadSettings(*this);
     FollowLog();
@@ -90,7 +98,8 @@ void Engine::Start() {
             m_store.Text(K::DbPassword), DataBasePort(),
             [this](TDataBaseWorker *, const QString &message) {
                 m_output.DataBaseMessage(message);
-            });
+            },
+            QueueOptions());
     });
 }
 

@@ -20,6 +20,7 @@ class QTimer;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
 class TDataBaseWorker;
+struct TDataBaseQueueOptions;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
@@ -90,6 +91,7 @@ private:
     void ShoutcastFired();
     void ResendDue(const QString &song);
     int DataBasePort() const;
+    TDataBaseQueueOptions QueueOptions() const;
     template <class Handler> void Guarded(Handler &&handler);
 
     QString m_settingsPath;

@@ -3,6 +3,7 @@
 // refused port) and as the playout log goes missing or turns bad.
 #include "WindowTestSupport.h"
 
+#include "DataBaseWorker.h"
 #include "FtpServer.h"
 #include "HealthStrip.h"
 #include "HistoryDialog.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -153,9 +155,6 @@ TEST_F(WindowHealthTest, PlayoutLogLightNamesWhatIsWrongOncePerProblem) {
 }
 
 TEST_F(WindowHealthTest, DatabaseLightShowsAFailedSaveAndTheRowsWaiting) {
-    // The worker's queue file goes to the data folder: this test's own.
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", Path(QStringLiteral("data")).toUtf8());
     {
         const auto window = Window();
         Edit(*window, "edDBServer")->setText(QStringLiteral("127.0.0.1"));
@@ -180,10 +179,14 @@ TEST_F(WindowHealthTest, DatabaseLightShowsAFailedSaveAndTheRowsWaiting) {
         EXPECT_TRUE(tip.endsWith(u"Rows waiting: 1")) << tip.toStdString();
         EXPECT_TRUE(dialogs.boxes.isEmpty());
 
+        // The row waits beside Settings.ini, not in a folder every run shares.
+        EXPECT_EQ(window->DataBaseWorker()->QueueFilePath(),
+                  Path(QString::fromLatin1(SongQueue::FileName)));
+        EXPECT_TRUE(QFileInfo::exists(Path(QString::fromLatin1(SongQueue::FileName))));
+
         window->Health().SetQueuedRows(0);
         EXPECT_EQ(window->Lights().LightCaption(Outlet::Database), QStringLiteral("Database"));
     }
-    qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 TEST_F(WindowHealthTest, HistoryListsEverythingNewestFirstAndComesBackAfterARestart) {
