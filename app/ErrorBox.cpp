@@ -10,7 +10,20 @@ QString ApplicationTitle() {
     return name.isEmpty() ? QStringLiteral("Oravine") : name;
 }
 
+namespace {
+std::function<void(const QString &)> &ErrorBoxObserver() {
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+} // namespace
+
+void SetErrorBoxObserver(std::function<void(const QString &message)> observer) {
+    ErrorBoxObserver() = std::move(observer);
+}
+
 void ShowErrorBox(const QString &message, QWidget *parent) {
+    if (ErrorBoxObserver())
+        ErrorBoxObserver()(message);
     OpenErrorBox(parent, ApplicationTitle(), ErrorBoxText(message));
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 class QWidget;
 
@@ -19,6 +20,10 @@ void ShowErrorBox(const QString &message, QWidget *parent = nullptr);
 
 // Shows the message of the exception in flight; call only inside a catch block.
 void ShowCurrentException(QWidget *parent = nullptr);
+
+// Tells `observer` the message of every general error box before it opens, so
+// the window can keep it in its history; an empty function stops that.
+void SetErrorBoxObserver(std::function<void(const QString &message)> observer);
 
 // Runs `handler`; an OravineError or std::exception escaping it goes to the
 // general error handling and the program goes on.

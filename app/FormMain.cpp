@@ -7,12 +7,19 @@
 #include "DialogService.h"
 #include "Engine.h"
 #include "ErrorBox.h"
+#include "HealthLogFile.h"
+#include "HealthStrip.h"
+#include "LocalTime.h"
 #include "MemoText.h"
+#include "OutletHealth.h"
 #include "SettingsLocation.h"
 #include "ShoutcastUpdate.h"
 #include "SkinManager.h"
 #include "StatusPanels.h"
+#include "TimePickerTyping.h"
 #include "TypingLengthLimit.h"
+#include "WindowFont.h"
+#include "WindowHealth.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -39,12 +46,7 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_ui(std::make_unique<Ui::TFormMain>()) {
     m_ui->setupUi(this);
-    // Tahoma where it exists; elsewhere a face of similar width, so that the
-    // seven page tabs fit the design width.
-    QFont face = font();
-    face.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
-    setFont(face);
+    setFont(WindowFont());
     UseCompactTabs(m_ui->PageControl->tabBar());
     m_panels = AddStatusPanels(m_ui->StatusBar);
 
@@ -55,6 +57,8 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->edPort->setValidator(digits);
     EnableShoutcastFields();
     m_ui->edDBPort->installEventFilter(this);
+    SelectSectionOnEntry(m_ui->DTDuration);
+    SelectSectionOnEntry(m_ui->dtRefreshInterval);
     // The folder may be typed up to 255 characters; a longer stored one loads whole.
     new TypingLengthLimit(m_ui->SkinsDirectoryEdit, 255);
     // Song texts come from the playout log: never markup.
@@ -72,6 +76,16 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_skinManager->setObjectName(QStringLiteral("SkinManager"));
     BindSkinSelector(m_ui->SkinSelector, m_skinManager);
 
+    // The lights stand above the message area, in sight on every page.
+    m_health = new OutletHealth(std::make_unique<HealthLogFile>(m_options.historyFolder.isEmpty()
+                                                                    ? HealthLogFile::DefaultFolder()
+                                                                    : m_options.historyFolder),
+                                nullptr, this);
+    m_windowHealth = std::make_unique<WindowHealth>(*m_health);
+    m_healthStrip = new HealthStrip(*m_health, this);
+    m_ui->layoutCentral->insertWidget(1, m_healthStrip);
+    SetErrorBoxObserver([this](const QString &message) { m_windowHealth->ErrorBox(message); });
+
     const QString settingsPath =
         m_options.settingsPath.isEmpty() ? DefaultSettingsPath() : m_options.settingsPath;
     EngineOutput &output = *this;
@@ -83,10 +97,31 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     ConnectHandlers();
     BindControls();
     FormCreate();
+    RestoreStatusTimes();
+    // The database's light shows the rows its queue holds.
+    if (TDataBaseWorker *worker = m_engine->DataBaseWorker()) {
+        m_health->SetQueuedRows(static_cast<int>(worker->WaitingRows()));
+        connect(worker, &TDataBaseWorker::WaitingRowsChanged, m_health,
+                [this](qint64 rows) { m_health->SetQueuedRows(static_cast<int>(rows)); });
+    }
 }
 
 TFormMain::~TFormMain() {
     FormDestroy();
+    SetErrorBoxObserver(nullptr);
+}
+
+void TFormMain::RestoreStatusTimes() {
+    const std::pair<Outlet, int> panels[] = {
+        {Outlet::Ftp, 1}, {Outlet::TitleUpdate, 3}, {Outlet::Database, 5}};
+    for (const auto &[outlet, index] : panels) {
+        const QDateTime when = m_health->Status(outlet).lastSuccess.toLocalTime();
+        if (!when.isValid())
+            continue;
+        m_panels.at(index)->setText(LongTimeText(when.time()));
+        // The date, too: after a restart the time may be of another day.
+        m_panels.at(index)->setToolTip(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
 }
 
 QTimer &TFormMain::TimerRefresh() const {
@@ -245,6 +280,8 @@ void TFormMain::btnTestFtpClick() {
         QStringLiteral("^Delete test file oravine-test-[0-9a-f]{8}\\.txt: ok$"));
     const QString title = QStringLiteral("FTP connection test");
     const QString text = lines.join(QLatin1Char('\n'));
+    // In the history too; a test publishes nothing, so the light stays.
+    m_health->Record(Outlet::Ftp, Outcome::Note, title + QStringLiteral(": ") + text);
     if (!lines.isEmpty() && passed.match(lines.constLast()).hasMatch())
         OpenInformationBox(this, title, text);
     else
@@ -306,6 +343,7 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 void TFormMain::AppendMessage(const QString &line) {
     AppendMemoLine(m_ui->Memo, line);
     EchoToConsole(line);
+    m_windowHealth->ResultLine(line);
 }
 
 void TFormMain::ReportError(const QString &message) {
@@ -313,13 +351,16 @@ void TFormMain::ReportError(const QString &message) {
 }
 
 void TFormMain::ReportFolderError(const QString &text) {
+    m_windowHealth->FolderError(text);
     OpenErrorBox(this, QStringLiteral("Error"), text);
 }
 
 void TFormMain::DataBaseMessage(const QString &message) {
-    // The worker's progress and error messages stay out of the window; only a
-    // console running the program sees them.
+    // The worker's progress and error messages stay out of the message area;
+    // they go to the history (errors light the database's light) and to a
+    // console running the program.
     EchoToConsole(QStringLiteral("Database: ") + message);
+    m_windowHealth->DataBaseMessage(message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
 }
@@ -350,6 +391,8 @@ void TFormMain::SetCurrentSong(const QString &text) {
 
 void TFormMain::SetMessageArea(const QStringList &output) {
     SetMemoLines(m_ui->Memo, output);
+    // A cycle shows its output only after it has read the whole log.
+    m_windowHealth->LogRead(m_ui->edLogFilePath->text());
 }
 
 void TFormMain::SetUploadButtonEnabled(bool enabled) {
@@ -358,4 +401,13 @@ void TFormMain::SetUploadButtonEnabled(bool enabled) {
 
 void TFormMain::OpenPreview(const QString &path) {
     Dialogs().OpenDocument(path);
+}
+
+void TFormMain::CycleStarting(const QString &logPath) {
+    m_windowHealth->BeforeCycle(logPath);
+}
+
+void TFormMain::CycleFailed(const QString &message, const QString &logPath,
+                            const QString &replaceList) {
+    m_windowHealth->CycleFailed(message, logPath, replaceList);
 }

@@ -13,12 +13,15 @@
 #include <memory>
 
 class Engine;
+class HealthStrip;
+class OutletHealth;
 class QFileDialog;
 class QLabel;
 class QTimer;
 class ShoutcastDelayTimer;
 class SkinManager;
 class TDataBaseWorker;
+class WindowHealth;
 
 namespace Ui {
 class TFormMain;
@@ -30,6 +33,8 @@ struct FormMainOptions {
     QString settingsPath;
     // Folder of the preview file TestHTML.html; empty: the user's temporary folder.
     QString tempFolder;
+    // Folder of the history file; empty: HealthLogFile::DefaultFolder().
+    QString historyFolder;
     // Tests only: also receives the database worker's messages, which the
     // window itself drops.
     std::function<void(const QString &)> dataBaseMessageTap;
@@ -53,6 +58,8 @@ public:
     TDataBaseWorker *DataBaseWorker() const;
     SkinManager &Skins() const { return *m_skinManager; }
     const CycleState &State() const;
+    OutletHealth &Health() const { return *m_health; }
+    HealthStrip &Lights() const { return *m_healthStrip; }
 
     // SIGTERM, SIGINT, end of session: saves like closing, then ends the
     // program even when boxes are open; exit code 1 when saving failed (the
@@ -85,6 +92,8 @@ private:
     void SkinsDirectoryBrowseClick();
 
     void ConnectHandlers();
+    // Status panels show the last successes the history knows of.
+    void RestoreStatusTimes();
     // A handler bound to a signal; errors go to the general error handling.
     std::function<void()> Guard(void (TFormMain::*handler)());
 
@@ -109,6 +118,9 @@ private:
     void SetMessageArea(const QStringList &output) override;
     void SetUploadButtonEnabled(bool enabled) override;
     void OpenPreview(const QString &path) override;
+    void CycleStarting(const QString &logPath) override;
+    void CycleFailed(const QString &message, const QString &logPath,
+                     const QString &replaceList) override;
 
     FormMainOptions m_options;
     std::unique_ptr<Ui::TFormMain> m_ui;
@@ -121,5 +133,9 @@ private:
     bool m_shownOnce = false;
     bool m_closingForSignal = false;
     bool m_closeFailed = false;
+    // The outlets' lights and history; made before the engine, which reports to them.
+    OutletHealth *m_health = nullptr;
+    std::unique_ptr<WindowHealth> m_windowHealth;
+    HealthStrip *m_healthStrip = nullptr;
     std::unique_ptr<Engine> m_engine;
 };

@@ -72,9 +72,34 @@ void SkinManager::Apply() {
     }
     if (sheet == m_applied)
         return;
-    m_applied = sheet;
-    if (m_target)
+    if (m_target) {
+        if (m_applied.isEmpty())
+            SaveSizes();
         m_target->setStyleSheet(sheet);
+        if (sheet.isEmpty())
+            RestoreSizes();
+    }
+    m_applied = sheet;
+}
+
+void SkinManager::SaveSizes() {
+    m_sizes.clear();
+    QList<QWidget *> widgets = m_target->findChildren<QWidget *>();
+    widgets.prepend(m_target);
+    for (QWidget *widget : std::as_const(widgets))
+        m_sizes.push_back({widget, widget->minimumSize(), widget->maximumSize()});
+}
+
+void SkinManager::RestoreSizes() {
+    // Qt leaves the sizes a sheet set (min-height and the like) behind when the
+    // sheet goes, so buttons would stay a skin's height.
+    for (const SavedSizes &saved : std::as_const(m_sizes)) {
+        if (saved.widget) {
+            saved.widget->setMinimumSize(saved.minimum);
+            saved.widget->setMaximumSize(saved.maximum);
+        }
+    }
+    m_sizes.clear();
 }
 
 void BindSkinSelector(QComboBox *selector, SkinManager *manager) {

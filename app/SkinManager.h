@@ -2,16 +2,20 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class QComboBox;
 class QWidget;
 
 // The window's look: a skin is a Qt style sheet kept in a file "<name>.asz" in
 // the skin folder. While active, the current skin's sheet is applied to the
-// target window and all its controls; inactive, the platform look returns.
-// There are no built-in skins.
+// target window and all its controls; inactive, the platform look returns at
+// once. There are no built-in skins; a sheet may use the program's check mark
+// images ":/skin/tick-light.svg" and ":/skin/tick-dark.svg".
 class SkinManager : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +59,16 @@ private:
     QString m_skinName = QStringLiteral("BlueIce");
     bool m_active = false;
     QString m_applied;
+
+    // The size limits of the target and its controls before a sheet was applied.
+    struct SavedSizes {
+        QPointer<QWidget> widget;
+        QSize minimum;
+        QSize maximum;
+    };
+    void SaveSizes();
+    void RestoreSizes();
+    std::vector<SavedSizes> m_sizes;
 };
 
 // Keeps `selector` listing the skins of `manager` plus a first "No skin" choice.

@@ -3,6 +3,32 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include <algorithm>
+
+namespace {
+
+// A panel keeps its design width and grows when its text needs more (a wider
+// font, a 12-hour clock with "PM"), instead of clipping the time it shows.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString &text, int designWidth, QWidget *parent)
+        : QLabel(text, parent)
+        , m_designWidth(designWidth) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        setMinimumWidth(designWidth);
+    }
+    QSize sizeHint() const override {
+        const QSize hint = QLabel::sizeHint();
+        return {std::max(m_designWidth, hint.width()), hint.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_designWidth;
+};
+
+} // namespace
+
 QList<QLabel *> AddStatusPanels(QStatusBar *bar) {
     struct Panel {
         int width;
@@ -17,9 +43,8 @@ QList<QLabel *> AddStatusPanels(QStatusBar *bar) {
     QList<QLabel *> labels;
     int index = 0;
     for (const Panel &panel : panels) {
-        auto *label = new QLabel(QString::fromUtf16(panel.text), bar);
+        auto *label = new StatusPanel(QString::fromUtf16(panel.text), panel.width, bar);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(index++));
-        label->setFixedWidth(panel.width);
         label->setAlignment(panel.alignment | Qt::AlignVCenter);
         bar->addWidget(label);
         labels << label;

@@ -127,7 +127,18 @@ QStringList Engine::SaveSettings() {
 void Engine::RunCycle(bool forceUpload, bool preview) {
     if (preview)
         m_state.isTestHTML = true;
-    RefreshPlaylist(*m_host, forceUpload);
+    Cycle(forceUpload);
+}
+
+void Engine::Cycle(bool forceUpload) {
+    const QString log = m_store.Text(K::LogFilePath);
+    m_output.CycleStarting(log);
+    try {
+        RefreshPlaylist(*m_host, forceUpload);
+    } catch (const OravineError &error) {
+        m_output.CycleFailed(error.Message(), log, m_store.Text(K::ReplaceList));
+        throw;
+    }
 }
 
 void Engine::SendShoutcast(const QString &song) {
@@ -243,7 +254,7 @@ void Engine::FollowLog() {
 }
 
 void Engine::TimerCycle() {
-    RefreshPlaylist(*m_host, false);
+    Cycle(false);
 }
 
 void Engine::ShoutcastFired() {

@@ -21,6 +21,7 @@ class QTimer;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
 class TDataBaseWorker;
+struct TDataBaseQueueOptions;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
@@ -89,6 +90,8 @@ private:
     // refresh timer runs.
     void FollowLog();
     void TimerCycle();
+    // One refresh cycle, told to the output before it starts and when it fails.
+    void Cycle(bool forceUpload);
     void ShoutcastFired();
     void ResendDue(const QString &song);
     int DataBasePort() const;

@@ -30,4 +30,11 @@ public:
     virtual void SetUploadButtonEnabled(bool) {}
     // Shows the preview file (only the window's "Test HTML" asks for one).
     virtual void OpenPreview(const QString &) {}
+
+    // Around each refresh cycle, for a record of the playout log's health: the
+    // log about to be looked at, and the error a cycle ended with (reported
+    // through ReportError right after), with the rules the log was read with.
+    virtual void CycleStarting(const QString & /*logPath*/) {}
+    virtual void CycleFailed(const QString & /*message*/, const QString & /*logPath*/,
+                             const QString & /*replaceList*/) {}
 };

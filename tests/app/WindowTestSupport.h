@@ -65,12 +65,15 @@ protected:
 
     void WriteSettings(const QByteArray &ini) { WriteAll(SettingsPath(), ini); }
 
-    // The real window, with Settings.ini and the preview file in the test's folder.
+    // The real window, with Settings.ini, the preview file and the history in
+    // the test's folder.
     std::unique_ptr<TFormMain> MakeWindow(FormMainOptions options = {}) {
         if (options.settingsPath.isEmpty())
             options.settingsPath = SettingsPath();
         if (options.tempFolder.isEmpty())
             options.tempFolder = m_dir.path();
+        if (options.historyFolder.isEmpty())
+            options.historyFolder = Path(QStringLiteral("history"));
         return std::make_unique<TFormMain>(std::move(options));
     }
 

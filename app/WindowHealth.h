@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+class OutletHealth;
+
+// The window's side of the outlets' health: takes what the outlets and the
+// window report (result lines, the FTP folder box, database messages, error
+// boxes, refresh cycles) and records each against its outlet in the history.
+// What the message area and the boxes show stays as it is.
+class WindowHealth {
+public:
+    explicit WindowHealth(OutletHealth &health)
+        : m_health(health) {}
+
+    // A line the FTP upload or the title update appended to the message area.
+    void ResultLine(const QString &line);
+    // The FTP folder the server refused, as its box shows it.
+    void FolderError(const QString &text);
+    // A message of the database worker.
+    void DataBaseMessage(const QString &message);
+    // The message of a general error box. A refresh cycle's error that
+    // CycleFailed recorded already is not recorded again.
+    void ErrorBox(const QString &message);
+
+    // Before a refresh cycle: a playout log that cannot be read turns its light
+    // red with the reason ("not found", "is a folder", "cannot be read"), once
+    // per reason, without a box; one that can be read again after such a
+    // reason turns it green.
+    void BeforeCycle(const QString &logPath);
+    // The refresh cycle read and showed the playout log.
+    void LogRead(const QString &logPath);
+    // The refresh cycle ended with `message`, which its error box will show.
+    void CycleFailed(const QString &message, const QString &logPath, const QString &replaceList);
+
+private:
+    OutletHealth &m_health;
+    QString m_cycleError; // recorded by CycleFailed, its box still to come
+};
