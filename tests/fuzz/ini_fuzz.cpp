@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "FuzzVault.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -29,21 +31,6 @@
 using namespace settingsvalue;
 
 namespace {
-
-// The vault with a fixed key, so protected passwords in the seeds are real ones
-// and the fuzzer damages them from there.
-PasswordVault &Vault() {
-    static QTemporaryDir dir;
-    static PasswordVault *vault = [] {
-        QFile key(dir.filePath(QStringLiteral("settings.key")));
-        if (!key.open(QIODevice::WriteOnly))
-            std::abort();
-        key.write(QByteArray(crypto_secretbox_KEYBYTES, '\x5A'));
-        key.close();
-        return new PasswordVault(dir.path());
-    }();
-    return *vault;
-}
 
 // Section and key names as the file spells them: "[name]" lines and the text
 // before the first "=" of other lines.
@@ -83,7 +70,7 @@ void DecodeEveryWay(const QString &value) {
     }
     // A damaged protected password is no password, never a crash.
     if (PasswordVault::IsProtected(value))
-        Vault().Unprotect(value);
+        FuzzVault().Unprotect(value);
 }
 
 // A name that the file can hold as written: the INI syntax gives no way to

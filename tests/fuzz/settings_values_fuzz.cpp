@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "FuzzVault.h"
+
 #include <sodium.h>
 
 #include <cmath>
@@ -24,19 +26,6 @@
 using namespace settingsvalue;
 
 namespace {
-
-PasswordVault &Vault() {
-    static QTemporaryDir dir;
-    static PasswordVault *vault = [] {
-        QFile key(dir.filePath(QStringLiteral("settings.key")));
-        if (!key.open(QIODevice::WriteOnly))
-            std::abort();
-        key.write(QByteArray(crypto_secretbox_KEYBYTES, '\x5A'));
-        key.close();
-        return new PasswordVault(dir.path());
-    }();
-    return *vault;
-}
 
 QString TextOf(const uint8_t *data, size_t size) {
     if (size == 0)
@@ -130,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // A protected value damaged anywhere: no password, never a crash.
     const QString stored = PasswordVault::IsProtected(text) ? text : QStringLiteral("ORV1:") + text;
-    if (const auto password = Vault().Unprotect(stored)) {
+    if (const auto password = FuzzVault().Unprotect(stored)) {
         if (!HasLoneSurrogate(*password) &&
-            Vault().Unprotect(Vault().Protect(*password)).value_or(QString()) != *password)
+            FuzzVault().Unprotect(FuzzVault().Protect(*password)).value_or(QString()) != *password)
             std::abort();
     }
     return 0;
