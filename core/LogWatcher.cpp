@@ -2,9 +2,12 @@
 
 #include <QFileInfo>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 LogWatcher::LogWatcher(QObject *parent)
     : QObject(parent) {
@@ -14,6 +17,19 @@ LogWatcher::LogWatcher(QObject *parent)
     connect(&m_deadline, &QTimer::timeout, this, &LogWatcher::OnSettled);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LogWatcher::OnEvent);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LogWatcher::OnEvent);
+    // Without it (no inotify instance left) every write waits the full settle time.
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify >= 0) {
+        m_finishedNotifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+        connect(m_finishedNotifier, &QSocketNotifier::activated, this,
+                &LogWatcher::OnFinishedWrites);
+    }
+}
+
+LogWatcher::~LogWatcher() {
+    delete m_finishedNotifier;
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 std::optional<LogWatcher::Snapshot> LogWatcher::Take(const QString &path) {
@@ -34,6 +50,7 @@ void LogWatcher::SetPath(const QString &path) {
     m_path = absolute;
     m_settle.stop();
     m_deadline.stop();
+    m_finished.reset();
     m_reference = Take(m_path);
     Rearm();
 }
@@ -44,6 +61,7 @@ void LogWatcher::SetEnabled(bool enabled) {
     m_enabled = enabled;
     m_settle.stop();
     m_deadline.stop();
+    m_finished.reset();
     m_reference = Take(m_path);
     Rearm();
 }
@@ -65,6 +83,7 @@ void LogWatcher::Rearm() {
         if (!folders.isEmpty())
             m_watcher.removePaths(folders);
         m_watched.reset();
+        WatchFinishedWrites(QString());
         return;
     }
 
@@ -84,6 +103,7 @@ void LogWatcher::Rearm() {
     }
     if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
         m_watcher.addPath(folder);
+    WatchFinishedWrites(QFileInfo(folder).isDir() ? folder : QString());
 
     // The file watch follows the file, not the name: after a rename over the
     // log it still sits on the old file and has to move to the new one.
@@ -106,11 +126,56 @@ void LogWatcher::Rearm() {
     }
 }
 
+void LogWatcher::WatchFinishedWrites(const QString &folder) {
+    if (m_inotify < 0 || folder == m_finishedFolder)
+        return;
+    if (m_finishedWatch >= 0)
+        ::inotify_rm_watch(m_inotify, m_finishedWatch);
+    m_finishedWatch = -1;
+    m_finishedFolder = folder;
+    if (!folder.isEmpty())
+        m_finishedWatch = ::inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(),
+                                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+}
+
 void LogWatcher::OnEvent() {
     if (!m_enabled)
         return;
     Rearm();
+    if (m_finished && Take(m_path) == m_finished)
+        return; // a late report of the write already known to be finished
+    m_finished.reset();
     m_settle.start(m_settleMs);
+    if (!m_deadline.isActive())
+        m_deadline.start(m_settleMs * MaxSettleTimes);
+}
+
+void LogWatcher::OnFinishedWrites() {
+    // Events for the watch's folder only; a removed watch's leftovers carry
+    // another descriptor.
+    const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+    bool finished = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->wd == m_finishedWatch && event->len > 0 && !name.isEmpty() &&
+                qstrcmp(event->name, name.constData()) == 0)
+                finished = true;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    if (!finished || !m_enabled)
+        return;
+    Rearm();
+    m_finished = Take(m_path);
+    m_settle.start(std::min(m_settleMs, FinishedSettleMs));
     if (!m_deadline.isActive())
         m_deadline.start(m_settleMs * MaxSettleTimes);
 }
@@ -118,6 +183,7 @@ void LogWatcher::OnEvent() {
 void LogWatcher::OnSettled() {
     m_settle.stop();
     m_deadline.stop();
+    m_finished.reset();
     if (!m_enabled)
         return;
     Rearm();

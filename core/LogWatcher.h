@@ -2,6 +2,7 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -14,7 +15,10 @@
 // emits Changed() once a burst of changes has gone quiet for the settle time:
 // a playout system may write the log in several writes, or write a new file
 // and rename it over the old one, and each of those should start one cycle,
-// not several. Covered: writes in place, replacement by rename, deletion and
+// not several. A write that is plainly finished - the writer closed the log,
+// or a file was renamed onto its name - needs only the short
+// FinishedSettleMs of quiet (enough to merge the rename's own events); a
+// write still open waits for the full settle time. Covered: writes in place, replacement by rename, deletion and
 // re-creation, creation of a log that was missing (also in a folder that is
 // created later). Changes to other files of the folder are ignored: after the
 // quiet period Changed() is emitted only when the log's identity, size or
@@ -37,12 +41,14 @@ class LogWatcher : public QObject {
 
 public:
     static constexpr int DefaultSettleMs = 150;
+    static constexpr int FinishedSettleMs = 30;
     // However long the changes go on, Changed() comes at the latest this many
     // settle times after the first change of a burst, so a log rewritten more
     // often than the settle time still gets published.
     static constexpr int MaxSettleTimes = 20;
 
     explicit LogWatcher(QObject *parent = nullptr);
+    ~LogWatcher() override;
 
     // The log to watch; a relative path is taken against the current directory
     // now. An empty path watches nothing. Setting another path takes that
@@ -56,7 +62,8 @@ public:
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_enabled; }
 
-    // Quiet time after the last change before Changed() (at least 1 ms).
+    // Quiet time after the last change before Changed() (at least 1 ms); a
+    // finished write waits the shorter of this and FinishedSettleMs.
     void SetSettleTime(int ms);
     int SettleTime() const { return m_settleMs; }
 
@@ -82,7 +89,10 @@ private:
     static std::optional<Snapshot> Take(const QString &path);
 
     void Rearm();
+    // Points the finished-write watch at `folder` (empty: none).
+    void WatchFinishedWrites(const QString &folder);
     void OnEvent();
+    void OnFinishedWrites();
     void OnSettled();
 
     QFileSystemWatcher m_watcher;
@@ -93,4 +103,14 @@ private:
     int m_settleMs = DefaultSettleMs;
     std::optional<Snapshot> m_reference; // the log when Changed() was last due
     std::optional<Snapshot> m_watched;   // the file the file watch is on
+    // The log as a finished write left it: the file watch's own report of
+    // that write, arriving later, must not stretch the quiet time again.
+    std::optional<Snapshot> m_finished;
+
+    // inotify of the folder for the two events QFileSystemWatcher does not
+    // pass on: the log closed after writing, and a file renamed onto it.
+    int m_inotify = -1;
+    int m_finishedWatch = -1;
+    QString m_finishedFolder;
+    QSocketNotifier *m_finishedNotifier = nullptr;
 };

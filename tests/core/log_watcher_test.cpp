@@ -103,6 +103,37 @@ TEST_F(LogWatcherTest, LogWrittenInThreePartsSignalsOnce) {
     EXPECT_EQ(SignalsAfterQuiet(1), 1);
 }
 
+// With a settle time far beyond the test, only a write known to be finished
+// can be reported: one its writer closed, or a file renamed onto the log.
+// A write still open keeps waiting for quiet.
+TEST_F(LogWatcherTest, FinishedWriteIsReportedWithoutWaitingTheFullQuiet) {
+    Write(m_log, "|03:25| A, B\r\n");
+    Watch(m_log, 600'000);
+
+    Write(m_log, "|04:00| C, D\r\n");
+    EXPECT_TRUE(m_spy.wait(Generous)) << "closed write";
+    const QString next = m_dir.filePath(u"playing1_A.log.tmp"_s);
+    Write(next, "|05:00| E, F\r\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_log).constData()),
+              0);
+    EXPECT_TRUE(m_spy.wait(Generous)) << "renamed onto the log";
+    ASSERT_EQ(m_spy.size(), 2);
+
+    QFile open(m_log);
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly | QIODevice::Append));
+    open.write("|06:00| G, H\r\n");
+    open.flush();
+    EXPECT_FALSE(m_spy.wait(1000)) << "a write still open";
+    open.close();
+    EXPECT_TRUE(m_spy.wait(Generous)) << "closed at last";
+    EXPECT_EQ(m_spy.size(), 3);
+
+    // Another file of the folder closed or renamed says nothing of the log.
+    Write(m_dir.filePath(u"other.log"_s), "x");
+    ASSERT_TRUE(QFile::rename(m_dir.filePath(u"other.log"_s), m_dir.filePath(u"other2.log"_s)));
+    EXPECT_FALSE(m_spy.wait(1000));
+}
+
 TEST_F(LogWatcherTest, LogCreatedLaterSignals) {
     struct Case {
         const char *name;
