@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -134,6 +135,13 @@ public:
         return arrivals.Complete();
     }
 
+    // Waits until the watching thread's database connection is open or failed.
+    bool WaitConnected() {
+        std::unique_lock lock(m_mutex);
+        m_connectedChanged.wait(lock, [this] { return m_connected.has_value(); });
+        return *m_connected;
+    }
+
     QString ConnectError() const {
         std::lock_guard lock(m_mutex);
         return m_connectError;
@@ -148,10 +156,14 @@ private:
             db.setPort(g_db->Port());
             db.setUserName(QString::fromLatin1(MariaDbServer::FullUser));
             db.setPassword(QString::fromLatin1(MariaDbServer::FullPassword));
-            if (!db.open()) {
+            const bool open = db.open();
+            {
                 std::lock_guard lock(m_mutex);
-                m_connectError = db.lastError().text();
+                m_connected = open;
+                if (!open)
+                    m_connectError = db.lastError().text();
             }
+            m_connectedChanged.notify_all();
             QSqlQuery count(db);
             while (!m_stop) {
                 QByteArray list;
@@ -207,6 +219,8 @@ private:
     int m_rows = 0;
     QEventLoop *m_loop = nullptr;
     QString m_connectError;
+    std::optional<bool> m_connected;
+    std::condition_variable m_connectedChanged;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
 };
@@ -257,10 +271,16 @@ void BM_PublishLatency(benchmark::State &state) {
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> pause(0, 999);
 
+    // Connected before the engine starts: the database client library must not
+    // be set up by two threads at once.
+    Peers peers(ftp, http);
+    if (!peers.WaitConnected()) {
+        state.SkipWithError((QStringLiteral("no connection to MariaDB: ") + peers.ConnectError()).toUtf8().constData());
+        return;
+    }
     CountingOutput output;
     Engine engine(settings, output);
     engine.Start();
-    Peers peers(ftp, http);
     std::vector<double> ftpMs, titleMs, rowMs;
     int change = 0;
     for (auto _ : state) {
