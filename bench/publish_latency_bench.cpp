@@ -24,10 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <condition_variable>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -187,8 +187,9 @@ private:
                     gotFile = file.open(QIODevice::ReadOnly) && file.readAll() == list;
                 }
                 if (needRow && db.isOpen())
-                    gotRow = count.exec(QStringLiteral("SELECT COUNT(*) FROM `radio`.`playlist`")) &&
-                             count.next() && count.value(0).toInt() >= rows;
+                    gotRow =
+                        count.exec(QStringLiteral("SELECT COUNT(*) FROM `radio`.`playlist`")) &&
+                        count.next() && count.value(0).toInt() >= rows;
                 {
                     std::lock_guard lock(m_mutex);
                     if (m_waiting) {
@@ -247,22 +248,22 @@ void BM_PublishLatency(benchmark::State &state) {
     {
         QFile file(settings);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(
-                       "[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                       "Password=secret\r\nFTPUpload=1\r\n"
-                       "[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%2\r\n"
-                       "Delay=0\r\nPassword=sc-pw\r\n"
-                       "[Settings]\r\nRefreshInterval=%3\r\nLogFilePath=%4\r\nWatchLog=%5\r\n"
-                       "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
-                       "DataBase=radio\r\nUser=%6\r\nPassword=%7\r\nPort=%8\r\n")
-                       .arg(ftp.Port())
-                       .arg(http.Port())
-                       .arg(watch ? QStringLiteral("00:01:00") : QStringLiteral("00:00:01"), log,
-                            watch ? QStringLiteral("1") : QStringLiteral("0"),
-                            QString::fromLatin1(MariaDbServer::FullUser),
-                            QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
-                       .arg(g_db->Port())
-                       .toUtf8());
+        file.write(
+            QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                           "Password=secret\r\nFTPUpload=1\r\n"
+                           "[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%2\r\n"
+                           "Delay=0\r\nPassword=sc-pw\r\n"
+                           "[Settings]\r\nRefreshInterval=%3\r\nLogFilePath=%4\r\nWatchLog=%5\r\n"
+                           "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
+                           "DataBase=radio\r\nUser=%6\r\nPassword=%7\r\nPort=%8\r\n")
+                .arg(ftp.Port())
+                .arg(http.Port())
+                .arg(watch ? QStringLiteral("00:01:00") : QStringLiteral("00:00:01"), log,
+                     watch ? QStringLiteral("1") : QStringLiteral("0"),
+                     QString::fromLatin1(MariaDbServer::FullUser),
+                     QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
+                .arg(g_db->Port())
+                .toUtf8());
     }
 
     // The same pauses between changes for both ways: spread over a whole
@@ -275,7 +276,9 @@ void BM_PublishLatency(benchmark::State &state) {
     // be set up by two threads at once.
     Peers peers(ftp, http);
     if (!peers.WaitConnected()) {
-        state.SkipWithError((QStringLiteral("no connection to MariaDB: ") + peers.ConnectError()).toUtf8().constData());
+        state.SkipWithError((QStringLiteral("no connection to MariaDB: ") + peers.ConnectError())
+                                .toUtf8()
+                                .constData());
         return;
     }
     CountingOutput output;
@@ -294,9 +297,9 @@ void BM_PublishLatency(benchmark::State &state) {
             file.write("|03:25| " + artist + ", " + title + "\r\n");
         }
         Arrivals arrivals;
-        const bool reached = peers.WaitFor(artist + " - " + title + " - 03:25\n",
-                                           QByteArray(artist + " - " + title).toPercentEncoding(),
-                                           change, arrivals);
+        const bool reached =
+            peers.WaitFor(artist + " - " + title + " - 03:25\n",
+                          QByteArray(artist + " - " + title).toPercentEncoding(), change, arrivals);
         if (!reached) {
             const QString failure = output.FirstFailure() + peers.ConnectError();
             state.SkipWithError(("change " + QByteArray::number(change) +
@@ -305,8 +308,8 @@ void BM_PublishLatency(benchmark::State &state) {
             break;
         }
         state.SetIterationTime(
-            std::chrono::duration<double>(std::max({*arrivals.ftp, *arrivals.title, *arrivals.row}) -
-                                          start)
+            std::chrono::duration<double>(
+                std::max({*arrivals.ftp, *arrivals.title, *arrivals.row}) - start)
                 .count());
         ftpMs.push_back(Milliseconds(*arrivals.ftp - start));
         titleMs.push_back(Milliseconds(*arrivals.title - start));
@@ -317,8 +320,8 @@ void BM_PublishLatency(benchmark::State &state) {
         state.SkipWithError(output.FirstFailure().toUtf8().constData());
     if (ftpMs.empty())
         return;
-    for (const auto &[name, values] : {std::pair{"ftp", &ftpMs}, std::pair{"title", &titleMs},
-                                       std::pair{"row", &rowMs}}) {
+    for (const auto &[name, values] :
+         {std::pair{"ftp", &ftpMs}, std::pair{"title", &titleMs}, std::pair{"row", &rowMs}}) {
         state.counters[std::string(name) + "_median_ms"] = Percentile(*values, 0.5);
         state.counters[std::string(name) + "_p95_ms"] = Percentile(*values, 0.95);
     }

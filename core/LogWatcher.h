@@ -18,12 +18,11 @@
 // not several. A write that is plainly finished - the writer closed the log,
 // or a file was renamed onto its name - needs only the short
 // FinishedSettleMs of quiet (enough to merge the rename's own events); a
-// write still open waits for the full settle time. Covered: writes in place, replacement by rename, deletion and
-// re-creation, creation of a log that was missing (also in a folder that is
-// created later). Changes to other files of the folder are ignored: after the
-// quiet period Changed() is emitted only when the log's identity, size or
-// last-write time differs from when it was last emitted (or from when the
-// path was set or the watcher enabled).
+// write still open waits for the full settle time. Covered: writes in place, replacement by rename,
+// deletion and re-creation, creation of a log that was missing (also in a folder that is created
+// later). Changes to other files of the folder are ignored: after the quiet period Changed() is
+// emitted only when the log's identity, size or last-write time differs from when it was last
+// emitted (or from when the path was set or the watcher enabled).
 //
 // Wiring (the window's side):
 //   - one LogWatcher for the window's life, on the GUI thread (it needs the

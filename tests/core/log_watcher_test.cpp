@@ -114,8 +114,8 @@ TEST_F(LogWatcherTest, FinishedWriteIsReportedWithoutWaitingTheFullQuiet) {
     EXPECT_TRUE(m_spy.wait(Generous)) << "closed write";
     const QString next = m_dir.filePath(u"playing1_A.log.tmp"_s);
     Write(next, "|05:00| E, F\r\n");
-    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_log).constData()),
-              0);
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_log).constData()), 0);
     EXPECT_TRUE(m_spy.wait(Generous)) << "renamed onto the log";
     ASSERT_EQ(m_spy.size(), 2);
 
