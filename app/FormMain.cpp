@@ -66,10 +66,6 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     for (QLabel *panel : m_panels)
         panel->setTextFormat(Qt::PlainText);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-
     // Beside the executable, or where the package installs them.
     m_skinManager =
         new SkinManager(this, DefaultSkinFolder(QCoreApplication::applicationDirPath()), this);
@@ -243,9 +239,22 @@ void TFormMain::btnTestHTMLClick() {
     m_engine->RunCycle(false, true);
 }
 
+QFileDialog &TFormMain::OpenDialog() {
+    // Made when first wanted: building one loads the image format plugins,
+    // starts threads and reads the dialog's settings, which would slow every
+    // start for a button that is seldom pressed.
+    if (!m_openDialog) {
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(QStringLiteral("OpenDialog"));
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return *m_openDialog;
+}
+
 void TFormMain::btnOpenLogFileClick() {
-    OpenDialog->selectFile(m_ui->edLogFilePath->text());
-    if (const std::optional<QString> chosen = Dialogs().OpenFileName(*OpenDialog))
+    QFileDialog &dialog = OpenDialog();
+    dialog.selectFile(m_ui->edLogFilePath->text());
+    if (const std::optional<QString> chosen = Dialogs().OpenFileName(dialog))
         m_ui->edLogFilePath->setText(*chosen);
 }
 
