@@ -46,6 +46,9 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_ui(std::make_unique<Ui::TFormMain>()) {
     m_ui->setupUi(this);
+    // Set here, not in the form file: a font on the form while setupUi adds
+    // the pages would send every control on them a font change (and make
+    // each combo box its popup list) for the same font the program has.
     setFont(WindowFont());
     UseCompactTabs(m_ui->PageControl->tabBar());
     m_panels = AddStatusPanels(m_ui->StatusBar);
