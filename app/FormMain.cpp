@@ -46,6 +46,9 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_ui(std::make_unique<Ui::TFormMain>()) {
     m_ui->setupUi(this);
+    // Set here, not in the form file: a font on the form while setupUi adds
+    // the pages would send every control on them a font change (and make
+    // each combo box its popup list) for the same font the program has.
     setFont(WindowFont());
     UseCompactTabs(m_ui->PageControl->tabBar());
     m_panels = AddStatusPanels(m_ui->StatusBar);
@@ -65,10 +68,6 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     m_ui->labCurrentSong->setTextFormat(Qt::PlainText);
     for (QLabel *panel : m_panels)
         panel->setTextFormat(Qt::PlainText);
-
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
 
     // Beside the executable, or where the package installs them.
     m_skinManager =
@@ -243,9 +242,22 @@ void TFormMain::btnTestHTMLClick() {
     m_engine->RunCycle(false, true);
 }
 
+QFileDialog &TFormMain::OpenDialog() {
+    // Made when first wanted: building one loads the image format plugins,
+    // starts threads and reads the dialog's settings, which would slow every
+    // start for a button that is seldom pressed.
+    if (!m_openDialog) {
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(QStringLiteral("OpenDialog"));
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return *m_openDialog;
+}
+
 void TFormMain::btnOpenLogFileClick() {
-    OpenDialog->selectFile(m_ui->edLogFilePath->text());
-    if (const std::optional<QString> chosen = Dialogs().OpenFileName(*OpenDialog))
+    QFileDialog &dialog = OpenDialog();
+    dialog.selectFile(m_ui->edLogFilePath->text());
+    if (const std::optional<QString> chosen = Dialogs().OpenFileName(dialog))
         m_ui->edLogFilePath->setText(*chosen);
 }
 

@@ -80,6 +80,8 @@ private:
     void btnFillTableClick();
     void btnTestHTMLClick();
     void btnOpenLogFileClick();
+    // The dialog that picks the playout log, made on first use.
+    QFileDialog &OpenDialog();
     void cbUseV2Click();
     void cmbServerTypeChange();
     // "Use shoutcast v2" and SID for Shoutcast, Mount and User for Icecast.
@@ -125,7 +127,7 @@ private:
     FormMainOptions m_options;
     std::unique_ptr<Ui::TFormMain> m_ui;
     QList<QLabel *> m_panels;
-    QFileDialog *OpenDialog = nullptr;
+    QFileDialog *m_openDialog = nullptr;
     SkinManager *m_skinManager = nullptr;
     QString m_skinChooserStart;
     // Outer size from the settings file; -1 where the file gave none.

@@ -96,7 +96,6 @@ HealthStrip::HealthStrip(OutletHealth &health, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 0);
     layout->setSpacing(12);
-    m_history = new HistoryDialog(health, this);
     for (Outlet outlet : LitOutlets) {
         auto *light = new HealthLight(this);
         light->setObjectName(ObjectName(outlet));
@@ -159,6 +158,10 @@ void HealthStrip::Update(Outlet outlet) {
 }
 
 void HealthStrip::ShowHistory() {
+    // Made when first asked for: its buttons load the icon theme and the image
+    // format plugins, which would slow every start.
+    if (!m_history)
+        m_history = new HistoryDialog(m_health, this);
     m_history->show();
     m_history->raise();
     m_history->activateWindow();

@@ -23,6 +23,7 @@ public:
     // `health` must outlive the strip.
     explicit HealthStrip(OutletHealth &health, QWidget *parent = nullptr);
 
+    // The history window; null until it is first shown.
     HistoryDialog *History() const { return m_history; }
 
     // "off", "ok" or "failed", and the words shown beside the light.

@@ -50,12 +50,16 @@ void SkinManager::SetActive(bool active) {
 }
 
 QStringList SkinManager::SkinNames() const {
+    // Picked by their suffix here rather than by a "*.asz" name filter, which
+    // QDir matches (case-insensitively) through a regular expression: the
+    // window's start would compile one for this list alone.
     const QFileInfoList files =
-        QDir(EffectiveFolder())
-            .entryInfoList({QStringLiteral("*") + SkinSuffix}, QDir::Files | QDir::Readable);
+        QDir(EffectiveFolder()).entryInfoList(QDir::Files | QDir::Readable);
     QStringList names;
-    for (const QFileInfo &file : files)
-        names << WithoutSuffix(file.fileName());
+    for (const QFileInfo &file : files) {
+        if (file.fileName().endsWith(SkinSuffix, Qt::CaseInsensitive))
+            names << WithoutSuffix(file.fileName());
+    }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);

@@ -36,9 +36,7 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     , FClock([] { return QDateTime::currentDateTime(); })
     , FOptions(std::move(AOptions))
     , FTestTable([this](const QString &message) { DoCallBack(message); }) {
-    // The test connection is made first, on this thread: the MySQL client
-    // library is set up by the first connection made, which must not happen
-    // on two threads at once.
+    // Neither table loads the driver before it connects.
     FTestTable.SetParams(Params());
     // The folder given (that of the settings file) when it can be written;
     // a program installed read-only keeps its queue in the user's data folder.

@@ -83,20 +83,37 @@ QString NextConnectionName() {
 
 PlaylistTable::PlaylistTable(Report report)
     : m_report(std::move(report))
-    , m_connectionName(NextConnectionName()) {
-    if (QSqlDatabase::isDriverAvailable(kDriver)) {
-        m_connection = QSqlDatabase::addDatabase(kDriver, m_connectionName);
-        m_connection.setConnectOptions(kConnectOptions);
-    }
-}
+    , m_connectionName(NextConnectionName()) {}
 
 PlaylistTable::~PlaylistTable() {
     Disconnect();
     // The handle must be gone before the connection can be removed.
     const bool registered = m_connection.isValid();
     m_connection = QSqlDatabase();
-    if (registered)
+    if (registered) {
+        const std::lock_guard<std::mutex> lock(DriverMutex());
         QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+std::mutex &PlaylistTable::DriverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool PlaylistTable::MakeConnection() {
+    if (m_connection.isValid())
+        return true;
+    // Made on first use, not before: a station that saves nothing to a
+    // database never loads the driver and its client library (and OpenSSL).
+    // Each driver made and destroyed counts the connections, and the first
+    // one sets up the client library: neither may run on two threads at once.
+    const std::lock_guard<std::mutex> lock(DriverMutex());
+    if (!QSqlDatabase::isDriverAvailable(kDriver))
+        return false;
+    m_connection = QSqlDatabase::addDatabase(kDriver, m_connectionName);
+    m_connection.setConnectOptions(kConnectOptions);
+    return true;
 }
 
 void PlaylistTable::SetParams(const DataBaseParams &params) {
@@ -122,7 +139,7 @@ bool PlaylistTable::Connect() {
     if (m_connection.isOpen())
         return true;
     DoReport(QStringLiteral("Try connect to DataBase Server"));
-    if (!m_connection.isValid()) {
+    if (!MakeConnection()) {
         SetError(QStringLiteral("The MySQL database driver (QMYSQL) is not available"));
         return false;
     }

@@ -35,8 +35,8 @@ public:
     static constexpr const char *CharacterSet = "utf8mb4";
     static constexpr const char *Collation = "utf8mb4_unicode_ci";
 
-    // Sets up the connection; `report` (may be empty) receives the progress
-    // messages. Does not connect.
+    // `report` (may be empty) receives the progress messages. Neither loads
+    // the driver nor connects: the first Connect() does both.
     explicit PlaylistTable(Report report);
     // Closes and removes the connection.
     ~PlaylistTable();
@@ -84,6 +84,10 @@ public:
     void Abort();
 
 private:
+    // Registers the connection (loading the driver) unless done; false when
+    // the driver is missing.
+    bool MakeConnection();
+    static std::mutex &DriverMutex();
     bool CreateTable();
     bool AddColumn(const QString &definition);
     bool CheckColumns();
@@ -106,7 +110,7 @@ private:
     DataBaseParams m_params;
     Report m_report;
     QString m_connectionName;
-    QSqlDatabase m_connection;
+    QSqlDatabase m_connection; // invalid until the first Connect()
     bool m_structureChecked = false;
     std::optional<bool> m_transactional; // looked up before the first batch
     QString m_lastError;

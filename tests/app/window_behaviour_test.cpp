@@ -273,6 +273,19 @@ TEST_F(WindowTest, SkinFolderAndSelectorDriveTheWindowsLook) {
                     .contains(QStringLiteral("Directory=") + Path(QStringLiteral("gone"))));
 }
 
+// A skin is a readable file whose name ends in ".asz" in any case; folders,
+// hidden files and other names are not listed.
+TEST_F(WindowTest, SkinListTakesTheSuffixInAnyCaseAndFilesOnly) {
+    const QString folder = Path(QStringLiteral("skins"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/folder.asz")));
+    for (const char *name :
+         {"/Night.ASZ", "/day.Asz", "/plain.asz", "/notes.asz.txt", "/.hidden.asz"})
+        WriteAll(folder + QLatin1String(name), "QWidget { color: #112233; }");
+    const SkinManager skins(nullptr, folder);
+    EXPECT_EQ(skins.SkinNames(), (QStringList{QStringLiteral("day"), QStringLiteral("Night"),
+                                              QStringLiteral("plain")}));
+}
+
 TEST_F(WindowTest, StoredSkinIsRestoredFromItsFolder) {
     const QString shipped = QString::fromUtf8(ORAVINE_SOURCE_DIR "/skins");
     WriteSettings(

@@ -3,19 +3,23 @@
 #include "WindowTestSupport.h"
 
 #include "DataBaseWorker.h"
+#include "HealthStrip.h"
 #include "PlaylistRenderer.h"
 #include "ShoutcastDelayTimer.h"
 #include "SkinManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSpinBox>
+#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -347,6 +351,26 @@ TEST_F(WindowTest, StalePreviewIsDeletedAtStartUp) {
     const auto window = MakeWindow();
     EXPECT_EQ(window->State().tmpHTMLFile, preview);
     EXPECT_FALSE(QFileInfo::exists(preview));
+}
+
+// What a start needs no part of waits until it is used: the log file dialog,
+// the history window and, with saving off, any database connection (and so
+// the driver with its client library).
+TEST_F(WindowTest, StartUpLeavesTheDialogsAndTheDatabaseDriverUntilUsed) {
+    WriteSettings("[DBConnect]\r\nServer=127.0.0.1\r\nDataBase=radio\r\nAutoSaveToDataBase=0\r\n");
+    const auto window = MakeWindow();
+    window->show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(window->findChild<QFileDialog *>(), nullptr);
+    EXPECT_EQ(window->Lights().History(), nullptr);
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty())
+        << QSqlDatabase::connectionNames().join(u' ').toStdString();
+
+    Find<QPushButton>(*window, "btnOpenLogFile")->click();
+    EXPECT_NE(window->findChild<QFileDialog *>(QStringLiteral("OpenDialog")), nullptr);
+    Find<QPushButton>(*window, "btnHistory")->click();
+    EXPECT_NE(window->Lights().History(), nullptr);
 }
 
 ORAVINE_WINDOW_TEST_MAIN
