@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,12 @@ struct CountingSink : MessageSink {
     void SetStatusPanel(int, const QString &) override {}
 };
 
-void RunUpdates(benchmark::State &state, const RecordingHttpServer::Answer &answer) {
+// Updates against a server that answers as `configure` sets it up.
+void RunUpdates(benchmark::State &state,
+                const std::function<void(RecordingHttpServer &)> &configure) {
     RecordingHttpServer server;
     server.SetRecording(false);
-    server.SetDefaultAnswer(answer);
+    configure(server);
     HttpClient client;
     const ShoutcastSettings settings{QStringLiteral("127.0.0.1"), QString::number(server.Port()),
                                      QStringLiteral("secret"), QString(), false};
@@ -47,6 +50,10 @@ void RunUpdates(benchmark::State &state, const RecordingHttpServer::Answer &answ
         UpdateShoutcast(client, settings, sink, Song);
     if (sink.failures > 0)
         state.SkipWithError("an update failed");
+}
+
+void RunUpdates(benchmark::State &state, const RecordingHttpServer::Answer &answer) {
+    RunUpdates(state, [&answer](RecordingHttpServer &server) { server.SetDefaultAnswer(answer); });
 }
 
 void BM_UpdateShoutcast_KeptConnection(benchmark::State &state) {
@@ -61,24 +68,16 @@ void BM_UpdateShoutcast_NewConnection(benchmark::State &state) {
 // A server that sets 2,000 new cookies in every answer: with the store
 // bounded, each update costs the same however long the run.
 void BM_UpdateShoutcast_CookieFlood(benchmark::State &state) {
-    RecordingHttpServer server;
-    server.SetRecording(false);
     int next = 0;
-    server.SetResponder([&next](const QByteArray &) {
-        QByteArray head = "HTTP/1.1 200 OK\r\n";
-        for (int i = 0; i < 2000; ++i, ++next)
-            head += "Set-Cookie: c" + QByteArray::number(next) + "=v\r\n";
-        return RecordingHttpServer::Answer{head + "Content-Length: 0\r\n\r\n",
-                                           RecordingHttpServer::Answer::Then::KeepOpen};
+    RunUpdates(state, [&next](RecordingHttpServer &server) {
+        server.SetResponder([&next](const QByteArray &) {
+            QByteArray head = "HTTP/1.1 200 OK\r\n";
+            for (int i = 0; i < 2000; ++i, ++next)
+                head += "Set-Cookie: c" + QByteArray::number(next) + "=v\r\n";
+            return RecordingHttpServer::Answer{head + "Content-Length: 0\r\n\r\n",
+                                               RecordingHttpServer::Answer::Then::KeepOpen};
+        });
     });
-    HttpClient client;
-    const ShoutcastSettings settings{QStringLiteral("127.0.0.1"), QString::number(server.Port()),
-                                     QStringLiteral("secret"), QString(), false};
-    CountingSink sink;
-    for (auto _ : state)
-        UpdateShoutcast(client, settings, sink, Song);
-    if (sink.failures > 0)
-        state.SkipWithError("an update failed");
 }
 
 // Runs curl with `args` once per iteration; the run fails when curl does.

@@ -5,6 +5,7 @@
 #include "FtpServer.h"
 #include "LoopbackPort.h"
 #include "MariaDbServer.h"
+#include "MariaDbSuite.h"
 #include "RecordingHttpServer.h"
 #include "SettingsKeys.h"
 
@@ -217,23 +218,8 @@ QByteArray ShoutcastRequest(quint16 port, const QByteArray &song) {
            "\r\n";
 }
 
-class OravineEndToEnd : public ::testing::Test {
+class OravineEndToEnd : public MariaDbSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_db = new MariaDbServer;
-        QString error;
-        if (!s_db->Start(&error))
-            s_dbError = error;
-    }
-    static void TearDownTestSuite() {
-        delete s_db;
-        s_db = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(s_dbError.isEmpty()) << s_dbError.toStdString();
-        s_db->ExecOrFail(QStringLiteral("DROP DATABASE IF EXISTS `radio`"));
-    }
-
     static QStringList Rows() {
         QString error;
         const QStringList rows = s_db->Exec(
@@ -241,13 +227,7 @@ protected:
             &error);
         return rows;
     }
-
-    static MariaDbServer *s_db;
-    static QString s_dbError;
 };
-
-MariaDbServer *OravineEndToEnd::s_db = nullptr;
-QString OravineEndToEnd::s_dbError;
 
 TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
     FtpServerOptions ftpOptions;
@@ -464,7 +444,8 @@ TEST_F(OravineEndToEnd, HeadlessPublishesWithoutADisplayAndSavesOnSigterm) {
 
     ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
     const QString ini = QString::fromLatin1(ReadAll(station.SettingsPath()));
-    EXPECT_EQ(ini.count(QRegularExpression(QStringLiteral("\\nPassword=ORV1:"))), 3) << ini.toStdString();
+    EXPECT_EQ(ini.count(QRegularExpression(QStringLiteral("\\nPassword=ORV1:"))), 3)
+        << ini.toStdString();
     EXPECT_FALSE(ini.contains(FtpPassword));
     EXPECT_TRUE(ini.contains(QStringLiteral("LastModified=")));
     // No window ran, so there is no place or size to store.

@@ -8,6 +8,7 @@
 #include "FtpServer.h"
 #include "LogWatcher.h"
 #include "MariaDbServer.h"
+#include "MariaDbSuite.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "SettingsKeys.h"
@@ -62,22 +63,13 @@ public:
     QString song;
 };
 
-class EnginePublishing : public ::testing::Test {
+class EnginePublishing : public MariaDbSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_db = new MariaDbServer;
-        QString error;
-        if (!s_db->Start(&error))
-            s_dbError = error;
-    }
-    static void TearDownTestSuite() {
-        delete s_db;
-        s_db = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_dbError.isEmpty()) << s_dbError.toStdString();
+        MariaDbSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_dir.isValid());
-        s_db->ExecOrFail(QStringLiteral("DROP DATABASE IF EXISTS `radio`"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
     }
 
@@ -103,8 +95,8 @@ protected:
     // Writes the log with a modification time one second later than the last.
     void WriteLog(const QByteArray &bytes) {
         WriteAll(Path(QStringLiteral("playing1_A.log")), bytes);
-        m_logTime = m_logTime.isValid() ? m_logTime.addSecs(1)
-                                        : QDateTime::currentDateTime().addSecs(-60);
+        m_logTime =
+            m_logTime.isValid() ? m_logTime.addSecs(1) : QDateTime::currentDateTime().addSecs(-60);
         QFile file(Path(QStringLiteral("playing1_A.log")));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(m_logTime, QFileDevice::FileModificationTime));
@@ -115,14 +107,9 @@ protected:
             QStringLiteral("SELECT artist, title FROM `radio`.`playlist` ORDER BY date, hour"));
     }
 
-    static MariaDbServer *s_db;
-    static QString s_dbError;
     QTemporaryDir m_dir;
     QDateTime m_logTime;
 };
-
-MariaDbServer *EnginePublishing::s_db = nullptr;
-QString EnginePublishing::s_dbError;
 
 TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindow) {
     ASSERT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
@@ -198,7 +185,8 @@ TEST_F(EnginePublishing, ErrorsOfItsOwnHandlersAreReportedAndItGoesOn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return output.errors.size() == 2; }, 5000));
     EXPECT_EQ(output.errors.value(1), QStringLiteral("Invalid Timespan format"));
     WriteLog("|03:25| Band, Song\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output.song == QStringLiteral("Band - Song"); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return output.song == QStringLiteral("Band - Song"); }, 5000));
     EXPECT_TRUE(engine.TimerRefresh().isActive());
 }
 
@@ -274,9 +262,11 @@ TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
     EXPECT_EQ(stores(), 3);
 
     // WatchLog off, or refresh off: a change waits for the timer (or for nothing).
-    for (const auto &[key, value] : {std::pair{SettingKey::WatchLog, QVariant(false)},
-                                     std::pair{SettingKey::RefreshInterval, QVariant(QTime(0, 0))}}) {
-        engine.Settings().SetValue(SettingKey::WatchLog, key == SettingKey::WatchLog ? value : true);
+    for (const auto &[key, value] :
+         {std::pair{SettingKey::WatchLog, QVariant(false)},
+          std::pair{SettingKey::RefreshInterval, QVariant(QTime(0, 0))}}) {
+        engine.Settings().SetValue(SettingKey::WatchLog,
+                                   key == SettingKey::WatchLog ? value : true);
         engine.Settings().SetValue(key, value);
         WriteAll(log, "|05:00| Not, Yet\r\n");
         QTest::qWait(LogWatcher::DefaultSettleMs * 5);
@@ -476,9 +466,10 @@ TEST_F(EnginePublishing, CodePageUtf8ReadsALogWithoutMarkAndPublishesUtf8) {
     Engine engine(settings, output);
     engine.Start();
     // No byte-order mark: only the setting says the bytes are UTF-8.
-    WriteLog(QStringLiteral("|04:45| \u041a\u0438\u043d\u043e, \u0413\u0440\u0443\u043f\u043f\u0430 "
-                            "\u043a\u0440\u043e\u0432\u0438\r\n")
-                 .toUtf8());
+    WriteLog(
+        QStringLiteral("|04:45| \u041a\u0438\u043d\u043e, \u0413\u0440\u0443\u043f\u043f\u0430 "
+                       "\u043a\u0440\u043e\u0432\u0438\r\n")
+            .toUtf8());
     engine.LogChanged();
     const QString list = ftp.PathOf(QStringLiteral("playing1_A.log"));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -501,7 +492,8 @@ TEST_F(EnginePublishing, AnUnknownCodePageIsReportedAndKeptAsStored) {
     engine.Start();
     EXPECT_EQ(output.errors, QStringList{UnknownCodePageMessage(QStringLiteral("x-mac-cyrillic"))});
     EXPECT_TRUE(engine.SaveSettings().isEmpty());
-    EXPECT_TRUE(ReadAll(settings).contains("\r\nCodePage=x-mac-cyrillic\r\n")) << ReadAll(settings).toStdString();
+    EXPECT_TRUE(ReadAll(settings).contains("\r\nCodePage=x-mac-cyrillic\r\n"))
+        << ReadAll(settings).toStdString();
 }
 
 TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
