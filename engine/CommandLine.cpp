@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "OravineVersion.h"
+
 #include <cstdio>
 
 namespace {
