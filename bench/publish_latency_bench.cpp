@@ -99,7 +99,7 @@ public:
         http.SetResponder([this](const QByteArray &request) {
             const auto at = Clock::now();
             std::lock_guard lock(m_mutex);
-            if (m_waiting && !m_arrivals.title && request.contains("song=" + m_song))
+            if (m_waiting && !m_arrivals.title && request.contains(QByteArray("song=" + m_song)))
                 m_arrivals.title = at;
             return RecordingHttpServer::Ok();
         });
@@ -302,8 +302,8 @@ void BM_PublishLatency(benchmark::State &state) {
                           QByteArray(artist + " - " + title).toPercentEncoding(), change, arrivals);
         if (!reached) {
             const QString failure = output.FirstFailure() + peers.ConnectError();
-            state.SkipWithError(("change " + QByteArray::number(change) +
-                                 " did not reach all three peers: " + failure.toUtf8())
+            state.SkipWithError(QByteArray("change " + QByteArray::number(change) +
+                                            " did not reach all three peers: " + failure.toUtf8())
                                     .constData());
             break;
         }

@@ -49,7 +49,7 @@ Result RunTool(const QString &program, const QStringList &arguments, int limitMs
 }
 
 std::string Describe(const Result &result) {
-    return (result.out + result.err).toStdString();
+    return QString(result.out + result.err).toStdString();
 }
 
 bool PackageKnownToDpkg() {

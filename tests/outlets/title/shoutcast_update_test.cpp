@@ -369,7 +369,7 @@ TEST_F(ShoutcastUpdateTest, PasswordIsMaskedWhateverFormTheServerEchoesItIn) {
         RecordingSink sink;
         UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
         ASSERT_EQ(sink.lines.size(), 1) << c.name;
-        EXPECT_EQ(sink.lines[0].toStdString(), (ErrorPrefix + c.expected).toStdString()) << c.name;
+        EXPECT_EQ(sink.lines[0].toStdString(), QString(ErrorPrefix + c.expected).toStdString()) << c.name;
     }
 }
 
