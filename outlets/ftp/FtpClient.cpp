@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -15,6 +16,11 @@ namespace {
 // How long one look at a data connection being made lasts while the control
 // connection is watched for a refusal in between.
 constexpr int DataPollSliceMs = 5;
+
+// How long one wait for listing data lasts under TLS. The server's closing
+// alert does not end a blocking wait (Qt takes it in and waits on), and
+// servers such as vsftpd keep the connection open after it until we close ours.
+constexpr int CloseAlertPollMs = 5;
 
 // How long a failed data handshake waits for the server to say why.
 constexpr int RefusalGraceMs = 200;
@@ -563,18 +569,33 @@ QByteArray FtpClient::ReadListing(QSslSocket &data) {
     // One limit for the whole listing: a server dripping a byte at a time
     // must not restart it with every byte.
     const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+    // Under TLS the listing also ends with the server's closing alert. Qt
+    // reports it only as an error signal, whose code the timeout of the next
+    // wait overwrites, so it is caught as it is emitted.
+    bool closingAlert = false;
+    QMetaObject::Connection alertWatch;
+    if (Tls())
+        alertWatch = QObject::connect(&data, &QAbstractSocket::errorOccurred,
+                                      [&closingAlert](QAbstractSocket::SocketError error) {
+                                          if (error == QAbstractSocket::RemoteHostClosedError)
+                                              closingAlert = true;
+                                      });
+    const auto unwatch = qScopeGuard([&alertWatch] { QObject::disconnect(alertWatch); });
     QByteArray bytes;
     for (;;) {
         bytes += data.read(MaxListingBytes + 1 - bytes.size());
         if (bytes.size() > MaxListingBytes)
             Fail(QStringLiteral("The folder listing is larger than 16 MiB"));
-        if (data.state() != QAbstractSocket::ConnectedState && data.bytesAvailable() == 0)
+        if ((data.state() != QAbstractSocket::ConnectedState || closingAlert) &&
+            data.bytesAvailable() == 0)
             return bytes;
         if (deadline.hasExpired())
             Fail(QStringLiteral("The server did not send the whole listing within %1")
                      .arg(LimitText(m_timeouts.ReplyMs)));
         if (data.bytesAvailable() == 0)
-            data.waitForReadyRead(int(deadline.remainingTime()));
+            data.waitForReadyRead(int(Tls()
+                                          ? qMin<qint64>(CloseAlertPollMs, deadline.remainingTime())
+                                          : deadline.remainingTime()));
     }
 }
 
@@ -586,6 +607,11 @@ FtpListing FtpClient::List() {
                                                                          : QStringLiteral("LIST"),
                                    QString());
     listing.Bytes = ReadListing(*data);
+    // A server that ended TLS with its alert waits for us to close before it
+    // confirms the listing. Once Qt has taken the server's alert it sends
+    // none of its own, so the connection just closes.
+    if (Tls())
+        data->disconnectFromHost();
     FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
     return listing;
 }

@@ -88,7 +88,10 @@ public:
 
     // The listing of the current folder ("MLSD" when the server's features
     // list MLST or MLSD, else "LIST"). A listing larger than 16 MiB, or one
-    // not finished within ReplyMs, throws.
+    // not finished within ReplyMs, throws. The listing ends when the server
+    // closes the data connection or, with TLS, sends its closing alert;
+    // we then close our side before the final reply, which some servers
+    // (vsftpd) send only after that.
     FtpListing List();
 
     // "DELE <name>"; throws with the server's reply text when refused.
