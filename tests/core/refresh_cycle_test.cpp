@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Records every call the cycle makes of the window, in order, as one line each.
+// Records every call the cycle makes of its host, in order, as one line each.
 class RecordingHost : public CycleHost {
 public:
     CycleState state;
@@ -83,7 +82,6 @@ public:
         savedDurations << duration.count();
         return saveResult;
     }
-    void SetDatabaseStatus(const QString &timeText) override { calls << u"db "_s + timeText; }
     void SetMessageArea(const QStringList &output) override {
         calls << u"memo"_s;
         messageArea = output;
@@ -160,14 +158,10 @@ TEST_F(RefreshCycleTest, TimerCycleRunsEveryStepInOrder) {
     host.ftpUpload = true;
     TimerTick();
 
-    ASSERT_EQ(host.calls.size(), 10) << host.calls.join(u'\n').toStdString();
-    EXPECT_EQ(host.calls.mid(0, 4),
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
-    EXPECT_TRUE(
-        QRegularExpression(u"^db \\d{1,2}:\\d\\d:\\d\\d$"_s).match(host.calls[4]).hasMatch())
-        << host.calls[4].toStdString();
-    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"memo"_s, u"timer on"_s,
-                                              u"upload playing1_A.log"_s, u"button on"_s}));
+    EXPECT_EQ(host.calls,
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s, u"pump"_s,
+                           u"memo"_s, u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}))
+        << host.calls.join(u'\n').toStdString();
     EXPECT_EQ(host.messageArea, (QStringList{u"A - B - 03:25"_s, u"C - D - 04:00"_s}));
     EXPECT_EQ(host.uploaded, host.messageArea);
     EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
@@ -286,10 +280,9 @@ TEST_F(RefreshCycleTest, BadDurationOnTheSecondLineKeepsTheCurrentSongOnly) {
     WriteLog("|03:25| A, B\r\n|3m| C, D\r\n|04:00| E, F\r\n");
     host.autoSave = host.activeShoutcast = host.ftpUpload = true;
     EXPECT_EQ(OravineMessage([&] { TimerTick(); }), u"Invalid Timespan format"_s);
-    EXPECT_EQ(host.calls.size(), 7) << host.calls.join(u'\n').toStdString();
-    EXPECT_EQ(host.calls.mid(0, 4),
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
-    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"button on"_s}));
+    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s,
+                                       u"pump"_s, u"button on"_s}))
+        << host.calls.join(u'\n').toStdString();
     EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
     EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
     EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
@@ -501,13 +494,12 @@ TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
     }
 }
 
-TEST_F(RefreshCycleTest, FailedSaveLeavesTheStatusPanelAlone) {
+TEST_F(RefreshCycleTest, FailedSaveDoesNotStopTheUpload) {
     WriteLog(TwoSongs);
     host.autoSave = true;
     host.saveResult = false;
     UploadButton();
     EXPECT_TRUE(host.calls.contains(u"save A|B"_s));
-    EXPECT_TRUE(host.calls.filter(u"db "_s).isEmpty());
     EXPECT_TRUE(host.calls.contains(u"upload playing1_A.log"_s));
 }
 
