@@ -16,7 +16,7 @@
 // Format value for HTML mode; every other value renders as Text.
 inline constexpr int FormatHtml = 1;
 
-// The six templates, each exactly as its control holds it (lines joined by CR LF).
+// The six templates, each exactly as its setting holds it (lines joined by CR LF).
 struct RenderTemplates {
     QString OutputString;
     QString Header;
@@ -26,7 +26,7 @@ struct RenderTemplates {
     QString Bottom;
 };
 
-// The design defaults of the six template controls.
+// The design defaults of the six template settings.
 RenderTemplates DefaultTemplates();
 
 // Upper-case folding of one character in a locale, for matching placeholders

@@ -76,7 +76,7 @@ SongQueue *DataBaseFlusher::Queue() {
         return nullptr;
     if (!m_queue)
         m_queue = std::make_unique<SongQueue>(m_queueFile);
-    // The file appears with the first row the window queues.
+    // The file appears with the first row the worker queues.
     if (!m_queue->IsOpen() && (!QFileInfo::exists(m_queueFile) || !m_queue->Open(false)))
         return nullptr;
     return m_queue.get();

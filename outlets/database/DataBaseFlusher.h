@@ -24,7 +24,7 @@ struct FlushTiming {
 
 // Sends the waiting song rows to the server, oldest first, each with the date
 // and hour it was queued with. Lives on a thread of its own: the server may
-// hang a call for its 10 s connect limit, and the window must not wait.
+// hang a call for its 10 s connect limit, and the main thread must not wait.
 // Its slots run on that thread; RequestFlush() and RequestStop() may be called
 // from any thread. A failed attempt is retried by the timer (and by the next
 // RequestFlush); rows leave the queue only once the server has taken them.

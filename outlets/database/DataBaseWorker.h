@@ -41,7 +41,7 @@ struct TDataBaseQueueOptions {
 // table before it is sent again. Results come back as signals and callback
 // messages on the owner's thread. Test() alone talks to the server on the
 // owner's thread, over a connection of its own. Not thread-safe: create, call and
-// destroy it on one thread (the GUI thread), which must run an event loop.
+// destroy it on one thread (its owner's), which must run an event loop.
 class TDataBaseWorker : public QObject {
     Q_OBJECT
 public:
