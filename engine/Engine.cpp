@@ -4,7 +4,7 @@
 #include "EngineCycleHost.h"
 #include "EngineOutput.h"
 #include "FtpClient.h"
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 #include "HttpClient.h"
 #include "LocalTime.h"
 #include "LogWatcher.h"
@@ -145,8 +145,8 @@ void Engine::SendShoutcast(const QString &song) {
     UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
 }
 
-QStringList Engine::TestFtpConnection() {
-    return FtpConnectionTest(*m_ftp, m_host->FtpFields());
+QStringList Engine::CheckFtpConnection() {
+    return ::CheckFtpConnection(*m_ftp, m_host->FtpFields());
 }
 
 void Engine::LogChanged() {
