@@ -346,7 +346,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
              u"\" is too large: 28 bytes, above the "
              u"limit of 27 bytes"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.LogBytes = 27; }},
+         [](SizeLimits &l) { l.logBytes = 27; }},
         {"rules grow a field past its limit",
          TwoSongs,
          [](RecordingHost &h) { h.replaceList = u"B||BB\nB||BB\nB||BB"_s; },
@@ -354,7 +354,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          u"The replacement rules in \"Replace:\" make the title on line 1 longer than 4 "
          u"characters, the limit for one field"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.FieldChars = 4; }},
+         [](SizeLimits &l) { l.fieldChars = 4; }},
         {"an entry past its limit",
          "|03:25| %title%title, 12345\r\n",
          nullptr,
@@ -362,14 +362,14 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          u"The playlist entry for the song \"%title%title - 12345\" would be longer than 20 "
          u"characters, the limit for one entry"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.EntryChars = 20; }},
+         [](SizeLimits &l) { l.entryChars = 20; }},
         {"the output past its limit",
          TwoSongs,
          nullptr,
          false,
          u"The playlist would be longer than 20 characters, the limit for the whole output"_s,
          {u"label A - B"_s, u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.OutputChars = 20; }},
+         [](SizeLimits &l) { l.outputChars = 20; }},
     };
     for (const Case &c : cases) {
         RecordingHost fresh;
@@ -427,7 +427,7 @@ TEST_F(RefreshCycleTest, FailedAllocationBecomesAClearMessage) {
     WriteLog(TwoSongs);
     QFile log(host.logFilePath);
     ASSERT_TRUE(log.resize(4LL << 40));
-    limits.LogBytes = std::numeric_limits<qint64>::max();
+    limits.logBytes = std::numeric_limits<qint64>::max();
     host.ftpUpload = true;
     EXPECT_EQ(OravineMessage([&] { TimerTick(); }),
               u"Not enough memory to read the playout log \""_s + host.logFilePath +
@@ -476,9 +476,9 @@ TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
         {"|00:00| , \r\n|03:00| X, Y\r\n", QTime(0, 0, 0), QString(), u"c:"_s},
     };
     host.format = FormatHtml;
-    host.templates.Current = u"c:%artist"_s;
-    host.templates.Played = u"p:%artist"_s;
-    host.templates.Upcoming = u"u:%artist"_s;
+    host.templates.CurrentBody = u"c:%artist"_s;
+    host.templates.PlayedBody = u"p:%artist"_s;
+    host.templates.UpcomingBody = u"u:%artist"_s;
     host.autoSave = true;
     for (const Case &c : cases) {
         host.calls.clear();
