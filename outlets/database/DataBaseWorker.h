@@ -26,9 +26,9 @@ using TCallBack = std::function<void(TDataBaseWorker *sender, const QString &mes
 struct TDataBaseQueueOptions {
     // Folder of the queue file (SongQueue::FileName), normally that of the
     // settings file; empty, missing or not writable: DefaultQueueFolder().
-    QString Folder;
-    int Limit = SongQueue::DefaultLimit;
-    FlushTiming Timing;
+    QString folder;
+    int limit = SongQueue::DefaultLimit;
+    FlushTiming timing;
 };
 
 // Keeps a log of the songs on air in the MySQL table `playlist` of one database,
