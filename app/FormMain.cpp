@@ -90,8 +90,9 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
     EngineOutput &output = *this;
     m_engine = std::make_unique<Engine>(settingsPath, output);
     // Where this run keeps its settings, for whoever wonders.
-    m_ui->StatusBar->setToolTip(QStringLiteral("Settings: ") +
-                                QDir::toNativeSeparators(QFileInfo(settingsPath).absoluteFilePath()));
+    m_ui->StatusBar->setToolTip(
+        QStringLiteral("Settings: ") +
+        QDir::toNativeSeparators(QFileInfo(settingsPath).absoluteFilePath()));
 
     ConnectHandlers();
     BindControls();
@@ -285,7 +286,7 @@ void TFormMain::btnTestClick() {
 }
 
 void TFormMain::btnTestFtpClick() {
-    const QStringList lines = m_engine->TestFtpConnection();
+    const QStringList lines = m_engine->CheckFtpConnection();
     // Only a test that got through every step ends with its test file deleted;
     // a failed step is always the last line.
     static const QRegularExpression passed(

@@ -42,16 +42,16 @@ int main(int argc, char **argv) {
     application.setDesktopFileName(QStringLiteral("org.oravine.Oravine"));
 
     FormMainOptions options;
-    options.settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
-                                         ? DefaultSettingsPath()
-                                         : commandLine.settingsPath)
+    options.settingsPath = QFileInfo(commandLine.settingsPath.isEmpty() ? DefaultSettingsPath()
+                                                                        : commandLine.settingsPath)
                                .absoluteFilePath();
     MakeSettingsFolder(options.settingsPath);
     InstanceLock lock(options.settingsPath);
     if (const std::optional<QString> refusal = lock.Take()) {
         // Nothing runs yet, so this box may wait; the file stays untouched.
         EchoToConsole(*refusal);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Oravine"), *refusal, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Oravine"), *refusal,
+                        QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         return 1;
@@ -67,15 +67,15 @@ int main(int argc, char **argv) {
         else
             signalled = true;
     });
-    TFormMain FormMain(options);
-    window = &FormMain;
+    TFormMain formMain(options);
+    window = &formMain;
     if (signalled)
-        QTimer::singleShot(0, &FormMain, [&FormMain] { FormMain.CloseForSignal(); });
+        QTimer::singleShot(0, &formMain, [&formMain] { formMain.CloseForSignal(); });
 #ifndef QT_NO_SESSIONMANAGER
     // The end of the desktop session closes like a signal.
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &FormMain,
-                     [&FormMain](QSessionManager &) { FormMain.CloseForSignal(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &formMain,
+                     [&formMain](QSessionManager &) { formMain.CloseForSignal(); });
 #endif
-    FormMain.show();
+    formMain.show();
     return application.exec();
 }

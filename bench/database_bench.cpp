@@ -82,10 +82,10 @@ bool FillQueue(const QString &file, int rows) {
                                       " VALUES (?, ?, ?, ?)"));
         for (int i = 1; ok && i < rows; ++i) {
             const SongRow row = RowFor(i);
-            insert.addBindValue(row.Date.toString(QStringLiteral("yyyy-MM-dd")));
-            insert.addBindValue(row.Hour.toString(QStringLiteral("HH:mm:ss")));
-            insert.addBindValue(row.Artist);
-            insert.addBindValue(row.Title);
+            insert.addBindValue(row.date.toString(QStringLiteral("yyyy-MM-dd")));
+            insert.addBindValue(row.hour.toString(QStringLiteral("HH:mm:ss")));
+            insert.addBindValue(row.artist);
+            insert.addBindValue(row.title);
             ok = insert.exec();
         }
         insert.finish();
@@ -102,7 +102,7 @@ bool FillQueue(const QString &file, int rows) {
 void BM_SaveCurrentSong(benchmark::State &state) {
     QTemporaryDir folder;
     TDataBaseQueueOptions options;
-    options.Folder = folder.path();
+    options.folder = folder.path();
     const DataBaseParams params = Params();
     TDataBaseWorker worker(params.Server, params.DataBase, params.UserName, params.Password,
                            params.Port, {}, options);
@@ -149,7 +149,7 @@ void BM_MariaDbClientProcess(benchmark::State &state) {
 
 // One attempt of the flusher over a queue file that holds range(0) rows, the
 // structure already checked by an earlier attempt: connect, the rows in
-// transactions of FlushTiming::BatchRows, each batch then removed from the file.
+// transactions of FlushTiming::batchRows, each batch then removed from the file.
 void BM_FlushQueue(benchmark::State &state) {
     const int rows = int(state.range(0));
     QTemporaryDir folder;
@@ -197,8 +197,8 @@ void BM_MariaDbClientFile(benchmark::State &state) {
         const SongRow row = RowFor(i);
         text += QStringLiteral("INSERT INTO bench_db.playlist (date, hour, artist, title) "
                                "VALUES ('%1', '%2', '%3', '%4');\n")
-                    .arg(row.Date.toString(QStringLiteral("yyyy-MM-dd")),
-                         row.Hour.toString(QStringLiteral("HH:mm:ss")), row.Artist, row.Title)
+                    .arg(row.date.toString(QStringLiteral("yyyy-MM-dd")),
+                         row.hour.toString(QStringLiteral("HH:mm:ss")), row.artist, row.title)
                     .toUtf8();
     }
     text += "COMMIT;\n";

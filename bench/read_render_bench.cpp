@@ -41,7 +41,7 @@ const QString Rules = u"\u00e9||e\n&||&amp;\n<||&lt;\n>||&gt;\n\u00e4||ae\n\u00f
 // stops at 16 Mi characters); lifted here so the timings compare across runs.
 SizeLimits BenchLimits() {
     SizeLimits limits;
-    limits.OutputChars = qsizetype(1) << 30;
+    limits.outputChars = qsizetype(1) << 30;
     return limits;
 }
 

@@ -43,7 +43,7 @@ std::optional<LogWatcher::Snapshot> LogWatcher::Take(const QString &path) {
 
 void LogWatcher::SetPath(const QString &path) {
     const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-    // The window may pass the same path again (each edit of the field, each
+    // The owner may pass the same path again (each edit of the setting, each
     // settings load); that must not drop a change that is about to be reported.
     if (absolute == m_path)
         return;

@@ -24,9 +24,9 @@
 // emitted only when the log's identity, size or last-write time differs from when it was last
 // emitted (or from when the path was set or the watcher enabled).
 //
-// Wiring (the window's side):
-//   - one LogWatcher for the window's life, on the GUI thread (it needs the
-//     event loop); SetPath from "Path Log File:" whenever it changes,
+// Wiring (the owner's side, the engine):
+//   - one LogWatcher for the owner's life, on the main thread (it needs the
+//     event loop); SetPath from the LogFilePath setting whenever it changes,
 //     SetEnabled from the WatchLog setting;
 //   - connect Changed() to a timer cycle (RefreshPlaylist with ForceUpload
 //     false): the last-write-time gate still decides whether to publish, and

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// What an outlet needs of the window to report a result: one line appended to
-// the message area, and the time of a success in a status bar panel.
+// Where an outlet reports a result (the engine passes it on to its output):
+// one line for the message area, and the time of a success for a status panel.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;

@@ -11,13 +11,13 @@
 
 RenderTemplates DefaultTemplates() {
     RenderTemplates t;
-    t.OutputString = QStringLiteral("%artist - %title - %duration");
+    t.OutputMask = QStringLiteral("%artist - %title - %duration");
     t.Header = QStringLiteral("<head><title>Oravine List</title></head><body>\r\n"
                               "<table cellpadding='4' cellspacing='0'>\r\n");
-    t.Played = QStringLiteral("<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n");
-    t.Current =
+    t.PlayedBody = QStringLiteral("<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n");
+    t.CurrentBody =
         QStringLiteral("<tr><td><b>%artist </td><td><b> %title </td><td><b>%duration</td>\r\n");
-    t.Upcoming = t.Played;
+    t.UpcomingBody = t.PlayedBody;
     t.Bottom = QStringLiteral("</table>\r\n</body>\r\n");
     return t;
 }
@@ -50,8 +50,8 @@ namespace {
 
 // A field as the messages quote it: at most 40 characters.
 QString Excerpt(const QString &text) {
-    constexpr qsizetype Shown = 40;
-    return text.size() <= Shown ? text : text.left(Shown) + QChar(0x2026);
+    constexpr qsizetype shown = 40;
+    return text.size() <= shown ? text : text.left(shown) + QChar(0x2026);
 }
 
 } // namespace
@@ -74,8 +74,8 @@ PlaylistRenderer::PlaylistRenderer(const SizeLimits &limits)
 
 void PlaylistRenderer::Count(const QString &entry) {
     // Subtracted from the limit, so the sum cannot overflow.
-    if (entry.size() > m_limits.OutputChars - 2 - m_outputChars)
-        throw OravineError(OutputTooLongMessage(m_limits.OutputChars));
+    if (entry.size() > m_limits.outputChars - 2 - m_outputChars)
+        throw OravineError(OutputTooLongMessage(m_limits.outputChars));
     m_outputChars += entry.size() + 2;
 }
 
@@ -86,11 +86,11 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates)
     m_appended.clear();
     m_inserted.clear();
     m_folder = PlaceholderFolder(QLocale());
-    static const std::array<QString, 4> Names = {
+    static const std::array<QString, 4> names = {
         QStringLiteral("%artist"), QStringLiteral("%title"), QStringLiteral("%duration"),
         QStringLiteral("%tab")};
-    for (size_t i = 0; i < Names.size(); ++i)
-        m_placeholders[i] = m_folder.FoldText(Names[i]);
+    for (size_t i = 0; i < names.size(); ++i)
+        m_placeholders[i] = m_folder.FoldText(names[i]);
     if (m_html) {
         Count(m_templates.Header);
         m_appended.append(m_templates.Header);
@@ -98,17 +98,17 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates)
 }
 
 void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
-    const QString *songTemplate = &m_templates.OutputString;
+    const QString *songTemplate = &m_templates.OutputMask;
     if (m_html) {
         switch (entry.Role) {
         case EntryRole::Current:
-            songTemplate = &m_templates.Current;
+            songTemplate = &m_templates.CurrentBody;
             break;
         case EntryRole::Played:
-            songTemplate = &m_templates.Played;
+            songTemplate = &m_templates.PlayedBody;
             break;
         case EntryRole::Upcoming:
-            songTemplate = &m_templates.Upcoming;
+            songTemplate = &m_templates.UpcomingBody;
             break;
         }
     }
@@ -145,7 +145,7 @@ QStringList PlaylistRenderer::FinishOutput() {
 PlaylistRenderer::Replaced PlaylistRenderer::ReplaceAll(QStringView source,
                                                         const QString &placeholder,
                                                         QStringView value, QString &target) const {
-    const qsizetype limit = m_limits.EntryChars;
+    const qsizetype limit = m_limits.entryChars;
     qsizetype from = 0;
     qsizetype hit = source.indexOf(u'%');
     bool replaced = false;
@@ -180,8 +180,8 @@ PlaylistRenderer::Replaced PlaylistRenderer::ReplaceAll(QStringView source,
 }
 
 QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry &entry) {
-    static const QString Tab = QStringLiteral("\t");
-    const std::array<QStringView, 4> values = {entry.Artist, entry.Title, entry.DurationText, Tab};
+    static const QString tab = QStringLiteral("\t");
+    const std::array<QStringView, 4> values = {entry.Artist, entry.Title, entry.DurationText, tab};
     // Each replacement works on the result of the one before, so an artist
     // "%title" shows the title. Two scratch buffers keep their capacity from
     // entry to entry; only the finished text is allocated.
@@ -201,11 +201,11 @@ QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry 
         case Replaced::TooLong:
             // The scratch buffer keeps no more than the limit.
             m_scratch[next] = QString();
-            throw OravineError(EntryTooLongMessage(entry, m_limits.EntryChars));
+            throw OravineError(EntryTooLongMessage(entry, m_limits.entryChars));
         }
     }
-    if (current.size() > m_limits.EntryChars)
-        throw OravineError(EntryTooLongMessage(entry, m_limits.EntryChars));
+    if (current.size() > m_limits.entryChars)
+        throw OravineError(EntryTooLongMessage(entry, m_limits.entryChars));
     if (inScratch < 0)
         return songTemplate;
     return QString(current.data(), current.size());

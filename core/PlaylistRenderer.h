@@ -16,17 +16,17 @@
 // Format value for HTML mode; every other value renders as Text.
 inline constexpr int FormatHtml = 1;
 
-// The six templates, each exactly as its control holds it (lines joined by CR LF).
+// The six templates, each exactly as its setting holds it (lines joined by CR LF).
 struct RenderTemplates {
-    QString OutputString;
+    QString OutputMask;
     QString Header;
-    QString Played;
-    QString Current;
-    QString Upcoming;
+    QString PlayedBody;
+    QString CurrentBody;
+    QString UpcomingBody;
     QString Bottom;
 };
 
-// The design defaults of the six template controls.
+// The design defaults of the six template settings.
 RenderTemplates DefaultTemplates();
 
 // Upper-case folding of one character in a locale, for matching placeholders
@@ -59,7 +59,7 @@ QString OutputTooLongMessage(qsizetype limit);
 // placeholders "%artist", "%title", "%duration" and "%tab" match in the case
 // folding of the default locale at BeginOutput.
 //
-// The only failures are the size limits (limits.EntryChars, limits.OutputChars):
+// The only failures are the size limits (limits.entryChars, limits.outputChars):
 // since each placeholder is filled in the result of the one before, an artist
 // made of many "%title" repeats the title that many times, and a long log
 // makes a long list. Both are checked before the text is built; passing one

@@ -94,7 +94,7 @@ void PlayoutLogReader::Load(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         ThrowOpenError(path, file.errorString());
-    QByteArray bytes = ReadBounded(file, path, m_limits.LogBytes);
+    QByteArray bytes = ReadBounded(file, path, m_limits.logBytes);
     file.close();
 
     m_text = LogText(std::move(bytes), m_codePage);
@@ -105,9 +105,9 @@ void PlayoutLogReader::Load(const QString &path) {
 }
 
 QString PlayoutLogReader::Replace(const QString &field, const char *fieldName) const {
-    std::optional<QString> replaced = m_rules.Apply(field, m_limits.FieldChars);
+    std::optional<QString> replaced = m_rules.Apply(field, m_limits.fieldChars);
     if (!replaced)
-        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.FieldChars));
+        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars));
     return std::move(*replaced);
 }
 
@@ -135,9 +135,9 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
         PlaylistEntry song;
         qint64 ticks = 0;
         try {
-            song.Artist = Replace(fields.Artist, "artist");
-            song.Title = Replace(fields.Title, "title");
-            song.DurationText = Replace(fields.DurationText, "duration");
+            song.Artist = Replace(fields.artist, "artist");
+            song.Title = Replace(fields.title, "title");
+            song.DurationText = Replace(fields.durationText, "duration");
             ticks = DurationTicks(song.DurationText);
         } catch (const OravineError &) {
             m_finished = true; // no later line is read

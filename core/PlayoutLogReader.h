@@ -30,7 +30,7 @@ QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype lim
 // Next returns false.
 class PlayoutLogReader {
 public:
-    // limits.LogBytes and limits.FieldChars apply; see SizeLimits. A log
+    // limits.logBytes and limits.fieldChars apply; see SizeLimits. A log
     // without a byte-order mark is read in codePage.
     PlayoutLogReader(QString replaceList, qint64 minimumDurationTicks, bool onlyFirst,
                      const SizeLimits &limits = SizeLimits(), CodePage codePage = CodePage());
@@ -38,7 +38,7 @@ public:
     // Reads the whole file (a relative path against the current directory).
     // Throws "Cannot open file "<full path>". <system error text>" when it cannot
     // be opened or read, the UTF-8 mapping error for a broken UTF-8 file, and
-    // LogTooLargeMessage for a file above limits.LogBytes (checked before
+    // LogTooLargeMessage for a file above limits.logBytes (checked before
     // anything is read, and again while reading a file that grows meanwhile).
     void Load(const QString &path);
 
@@ -46,7 +46,7 @@ public:
     // true, or returns false when the pass is over. Throws "Invalid Timespan
     // format" or "Timespan element too long" for a bad duration text, and
     // FieldTooLongMessage when the replacement rules would make a field longer
-    // than limits.FieldChars; the pass ends there.
+    // than limits.fieldChars; the pass ends there.
     bool Next(PlaylistEntry &entry);
 
 private:

@@ -127,9 +127,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         const QString song = CurrentSongText(entry.Artist, entry.Title);
         host.SetCurrentSongLabel(song);
         host.State().ShoutcastSong = song;
-        if (host.AutoSaveToDataBase() &&
-            host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText)))
-            host.SetDatabaseStatus(CurrentLongTimeText());
+        if (host.AutoSaveToDataBase())
+            host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText));
         host.ProcessPendingMessages();
     }
 
@@ -151,8 +150,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
 } // namespace
 
 void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits) {
-    // Latched before messages run: a cycle nested at a pumping point clears the
-    // window's flag when it ends, and must not turn this preview into an upload.
+    // Latched before messages run: a cycle nested at a pumping point clears
+    // isTestHTML when it ends, and must not turn this preview into an upload.
     const bool preview = host.State().isTestHTML;
 
     host.SetUploadButtonEnabled(false);

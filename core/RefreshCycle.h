@@ -10,7 +10,8 @@
 
 #include <chrono>
 
-// Window state the cycle reads and writes; the main window owns it.
+// What the cycle keeps from one cycle to the next: the last published log
+// time, the preview request and the song for the title update. Its host owns it.
 struct CycleState {
     double LastModifiedDate = 0; // day count, see LocalTime.h
     bool isTestHTML = false;
@@ -18,9 +19,10 @@ struct CycleState {
     QString ShoutcastSong;
 };
 
-// Everything the refresh cycle needs of the main window. Settings are read at
-// the moment of use, because pending messages run inside the cycle and the user
-// may change a field meanwhile.
+// Everything the refresh cycle needs of its host (the engine): the settings and
+// the places its results go. Settings are read at the moment of use, because
+// pending messages run inside the cycle and the user may change a field
+// meanwhile.
 class CycleHost {
 public:
     virtual ~CycleHost() = default;
@@ -28,7 +30,7 @@ public:
     virtual CycleState &State() = 0;
 
     virtual QString LogFilePath() const = 0;
-    virtual QTime MinimumDuration() const = 0; // time of day held by DTDuration
+    virtual QTime MinimumDuration() const = 0; // [Settings] Duration, as a time of day
     virtual int Format() const = 0;
     virtual bool OnlyCurrentPlayingSong() const = 0;
     virtual QString ReplaceList() const = 0;
@@ -41,7 +43,7 @@ public:
     // ([Settings] CodePage; CodePage::FromSetting resolves the stored name).
     // The upload gets the output list and encodes it itself: it has to use the
     // same code page (OutputText(output, TextCodePage())). Windows-1252 unless
-    // the window says otherwise.
+    // the host says otherwise.
     virtual CodePage TextCodePage() const { return CodePage(); }
 
     virtual void SetUploadButtonEnabled(bool enabled) = 0;
@@ -50,7 +52,6 @@ public:
     // duration: the song's length from the log (zero when it cannot be read).
     virtual bool SaveCurrentSong(const QString &artist, const QString &title,
                                  std::chrono::milliseconds duration) = 0;
-    virtual void SetDatabaseStatus(const QString &timeText) = 0;
     virtual void SetMessageArea(const QStringList &output) = 0;
     virtual void SetShoutcastTimerEnabled(bool enabled) = 0;
     virtual void UploadToFTP(const QString &remoteName, const QStringList &output) = 0;

@@ -10,13 +10,13 @@
 // the limit. Tests lower them to stay fast.
 struct SizeLimits {
     // Bytes of the playout log file.
-    qint64 LogBytes = 64LL * 1024 * 1024;
+    qint64 logBytes = 64LL * 1024 * 1024;
     // Characters the replacement rules may make one field (artist, title,
     // duration) grow to. A field that the log itself holds longer is not cut;
     // the rules just may not lengthen it.
-    qsizetype FieldChars = 64 * 1024;
+    qsizetype fieldChars = 64 * 1024;
     // Characters of one filled-in song template.
-    qsizetype EntryChars = 1024 * 1024;
+    qsizetype entryChars = 1024 * 1024;
     // Characters of the whole output list in its text form (CR LF included).
-    qsizetype OutputChars = 16 * 1024 * 1024;
+    qsizetype outputChars = 16 * 1024 * 1024;
 };

@@ -5,13 +5,13 @@ SongFields CutSongLine(const QString &line) {
     QStringView rest = line;
     const qsizetype firstBar = line.indexOf(u'|');
     if (firstBar < 0) {
-        fields.DurationText = QStringLiteral("00:00");
+        fields.durationText = QStringLiteral("00:00");
     } else {
         // A line whose bar comes later (leading blanks, say) is read the same
         // way: its duration is what stands between its first two bars.
         const qsizetype secondBar = line.indexOf(u'|', firstBar + 1);
         if (secondBar > 0)
-            fields.DurationText = line.sliced(firstBar + 1, secondBar - firstBar - 1);
+            fields.durationText = line.sliced(firstBar + 1, secondBar - firstBar - 1);
         const qsizetype barSpace = line.indexOf(u"| ", firstBar);
         if (barSpace >= 0)
             rest = rest.sliced(barSpace + 2);
@@ -19,10 +19,10 @@ SongFields CutSongLine(const QString &line) {
 
     const qsizetype comma = rest.indexOf(u',');
     if (comma < 0) {
-        fields.Artist = rest.toString();
+        fields.artist = rest.toString();
         return fields;
     }
-    fields.Artist = rest.first(comma).toString();
+    fields.artist = rest.first(comma).toString();
     // The character after the comma, normally a space, is dropped whatever it
     // is; a surrogate pair is one character and goes as a whole.
     qsizetype titleStart = comma + 2;
@@ -30,6 +30,6 @@ SongFields CutSongLine(const QString &line) {
         titleStart < rest.size() && rest[titleStart].isLowSurrogate())
         ++titleStart;
     if (titleStart < rest.size())
-        fields.Title = rest.sliced(titleStart).toString();
+        fields.title = rest.sliced(titleStart).toString();
     return fields;
 }

@@ -4,9 +4,9 @@
 
 // The three fields of one song line, before the replacement rules.
 struct SongFields {
-    QString Artist;
-    QString Title;
-    QString DurationText;
+    QString artist;
+    QString title;
+    QString durationText;
 };
 
 // Cuts a song line «|03:25| Artist, Title» into its fields. A line without a

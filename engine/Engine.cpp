@@ -4,7 +4,7 @@
 #include "EngineCycleHost.h"
 #include "EngineOutput.h"
 #include "FtpClient.h"
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 #include "HttpClient.h"
 #include "LocalTime.h"
 #include "LogWatcher.h"
@@ -92,8 +92,8 @@ void Engine::CreateDataBaseWorker() {
     TDataBaseQueueOptions options;
     // Beside the settings, so each station's copy keeps its own rows; the
     // worker falls back itself when that folder is not writable.
-    options.Folder = QFileInfo(m_settingsPath).absolutePath();
-    options.Timing = m_dataBaseTiming;
+    options.folder = QFileInfo(m_settingsPath).absolutePath();
+    options.timing = m_dataBaseTiming;
     m_worker = std::make_unique<TDataBaseWorker>(
         m_store.Text(K::DbServer), m_store.Text(K::DbDataBase), m_store.Text(K::DbUser),
         m_store.Text(K::DbPassword), DataBasePort(),
@@ -145,8 +145,8 @@ void Engine::SendShoutcast(const QString &song) {
     UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
 }
 
-QStringList Engine::TestFtpConnection() {
-    return FtpConnectionTest(*m_ftp, m_host->FtpFields());
+QStringList Engine::CheckFtpConnection() {
+    return ::CheckFtpConnection(*m_ftp, m_host->FtpFields());
 }
 
 void Engine::LogChanged() {

@@ -25,8 +25,9 @@ struct TDataBaseQueueOptions;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
-// delay and resend timers, the FTP and HTTP clients and the database worker. The window and the headless program each
-// own one and differ only in their EngineOutput. Errors of the engine's own
+// delay and resend timers, the FTP and HTTP clients and the database worker.
+// The window and the headless program are its two front ends: each owns one
+// and they differ only in their EngineOutput. Errors of the engine's own
 // handlers (timer ticks, setting changes) go to the output and the engine goes on.
 class Engine : public QObject, private SettingsAccess {
     Q_OBJECT
@@ -67,9 +68,9 @@ public:
     void SendShoutcast(const QString &song);
 
     // The FTP page's Test: every step of an upload with the FTP settings as
-    // they stand, one line per step (see FtpConnectionTest). Blocks like an
+    // they stand, one line per step (see CheckFtpConnection). Blocks like an
     // upload; never throws.
-    QStringList TestFtpConnection();
+    QStringList CheckFtpConnection();
 
     // The playout log was written (the file watcher's signal): a timer cycle at
     // once, unless the refresh interval is 0, which means "never by itself".

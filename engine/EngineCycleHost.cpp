@@ -30,17 +30,12 @@ ShoutcastSettings EngineCycleHost::ShoutcastFields() const {
 
 FtpSettings EngineCycleHost::FtpFields() const {
     const SettingsStore &s = *m_parts.store;
-    return FtpSettings{s.Text(K::FtpHost),
-                       s.Text(K::FtpPort),
-                       s.Text(K::FtpUserName),
-                       s.Text(K::FtpPassword),
-                       s.Text(K::FtpFolder),
-                       s.Text(K::FtpLogFile),
+    return FtpSettings{s.Text(K::FtpHost), s.Text(K::FtpPort), s.Text(K::FtpUserName),
+                       s.Text(K::FtpPassword), s.Text(K::FtpFolder), s.Text(K::FtpLogFile),
                        s.Flag(K::FtpPassive),
                        // Any number: the upload names one it does not know.
                        static_cast<FtpEncryption>(s.Value(K::FtpEncryption).toInt()),
-                       s.Text(K::FtpCertificateSha256),
-                       s.Flag(K::FtpSafeReplace)};
+                       s.Text(K::FtpCertificateSha256), s.Flag(K::FtpSafeReplace)};
 }
 
 CycleState &EngineCycleHost::State() {
@@ -64,8 +59,8 @@ QString EngineCycleHost::ReplaceList() const {
 
 RenderTemplates EngineCycleHost::Templates() const {
     const SettingsStore &s = *m_parts.store;
-    return RenderTemplates{s.Text(K::OutputMask),      s.Text(K::HtmlHeader),
-                           s.Text(K::HtmlPlayedBody),  s.Text(K::HtmlCurrentBody),
+    return RenderTemplates{s.Text(K::OutputMask),       s.Text(K::HtmlHeader),
+                           s.Text(K::HtmlPlayedBody),   s.Text(K::HtmlCurrentBody),
                            s.Text(K::HtmlUpcomingBody), s.Text(K::HtmlBottom)};
 }
 
@@ -101,13 +96,10 @@ CodePage EngineCycleHost::TextCodePage() const {
 
 bool EngineCycleHost::SaveCurrentSong(const QString &artist, const QString &title,
                                       std::chrono::milliseconds duration) {
+    // The row is only queued here: the database panel shows the time the
+    // worker reports it stored (TDataBaseWorker::RowsSaved).
     TDataBaseWorker *worker = m_parts.worker->get();
     return worker && worker->SaveCurrentSong(artist, title, duration);
-}
-
-void EngineCycleHost::SetDatabaseStatus(const QString &) {
-    // A queued row is not yet in the table: the engine shows the time the
-    // worker reports the rows arrived (TDataBaseWorker::RowsSaved).
 }
 
 void EngineCycleHost::SetMessageArea(const QStringList &output) {

@@ -51,7 +51,6 @@ public:
     CodePage TextCodePage() const override;
     bool SaveCurrentSong(const QString &artist, const QString &title,
                          std::chrono::milliseconds duration) override;
-    void SetDatabaseStatus(const QString &timeText) override;
     void SetMessageArea(const QStringList &output) override;
     void SetShoutcastTimerEnabled(bool enabled) override;
     void UploadToFTP(const QString &remoteName, const QStringList &output) override;

@@ -35,7 +35,7 @@ qsizetype BadDurationLine(const QString &path, const QString &replaceList) {
             if (end != pos) {
                 const SongFields fields = CutSongLine(text.Decode(pos, end));
                 try {
-                    DurationTicks(ApplyReplaceList(fields.DurationText, replaceList));
+                    DurationTicks(ApplyReplaceList(fields.durationText, replaceList));
                 } catch (const OravineError &) {
                     return line;
                 }

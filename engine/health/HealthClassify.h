@@ -15,7 +15,7 @@ struct Classified {
 
 // A result line of the message area: "FTP update, ok!…", "Error, can't connect
 // to FTP server! …", "Shoutcast update, ok!…" and so on. Any other line is a
-// note of the window.
+// note of the program itself (Outlet::Window).
 Classified ClassifyResultLine(const QString &line);
 
 // A message of the database worker: "Record saved to DB" and "N records saved
@@ -25,7 +25,7 @@ Classified ClassifyDataBaseMessage(const QString &message);
 
 // The message of an error box raised by a refresh cycle: the playout log's own
 // failures (cannot be opened, broken UTF-8, a bad duration, too large), the FTP
-// remote name or port, or else the window's.
+// remote name or port, or else the program's own (Outlet::Window).
 Classified ClassifyCycleError(const QString &message);
 
 // What keeps the playout log at `path` from being read, in the few words its

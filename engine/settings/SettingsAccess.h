@@ -13,7 +13,7 @@ public:
     virtual ~SettingsAccess() = default;
 
     // The value held now (used by saving, and by loading to
-    // remember what a control held after a key failed to decode).
+    // remember what was held after a key failed to decode).
     virtual QVariant Value(SettingKey key) const = 0;
 
     // Takes a loaded value as if the user had made the change: its change
@@ -29,6 +29,7 @@ public:
     virtual void KeyLoaded(SettingKey key) = 0;
 
     // A key that could not be decoded, unprotected or applied; shown as an error
-    // (a box in the window, a line without one). Loading continues afterwards. Never contains a password.
+    // (a box in the window, a line without one). Loading continues afterwards. Never contains a
+    // password.
     virtual void ReportError(const QString &message) = 0;
 };

@@ -41,8 +41,8 @@ QString UnprotectFailure(SettingKey key) {
                           "with another key");
 }
 
-// The value a stored text gives for a key, or nothing to leave the control as it
-// is. Throws OravineError for a memo or password that cannot be decoded.
+// The value a stored text gives for a key, or nothing to leave the value held as
+// it is. Throws OravineError for a memo or password that cannot be decoded.
 std::optional<QVariant> Decode(const SettingInfo &info, const std::optional<QString> &stored,
                                PasswordVault &vault) {
     const std::optional<QVariant> fallback = FixedDefault(info.key);
@@ -124,13 +124,13 @@ QString ErrorText(const std::exception &error) {
 SettingsFile::SettingsFile(QString path)
     : m_path(std::move(path)) {}
 
-void SettingsFile::LoadSettings(SettingsAccess &window) {
+void SettingsFile::LoadSettings(SettingsAccess &settings) {
     m_failed.clear();
     IniFile ini;
     try {
         ini = IniFile::Load(m_path);
     } catch (const OravineError &error) {
-        window.ReportError(error.Message());
+        settings.ReportError(error.Message());
     }
     PasswordVault vault;
     for (const SettingInfo &info : SettingTable()) {
@@ -145,21 +145,22 @@ void SettingsFile::LoadSettings(SettingsAccess &window) {
                 throw;
             }
             if (value)
-                window.SetValue(info.key, *value);
+                settings.SetValue(info.key, *value);
         } catch (const std::exception &error) {
-            window.ReportError(ErrorText(error));
+            settings.ReportError(ErrorText(error));
         }
         try {
-            window.KeyLoaded(info.key);
+            settings.KeyLoaded(info.key);
         } catch (const std::exception &error) {
-            window.ReportError(ErrorText(error));
+            settings.ReportError(ErrorText(error));
         }
         if (undecodable)
-            m_failed.insert(static_cast<int>(info.key), FailedKey{*stored, window.Value(info.key)});
+            m_failed.insert(static_cast<int>(info.key),
+                            FailedKey{*stored, settings.Value(info.key)});
     }
 }
 
-QStringList SettingsFile::SaveSettings(const SettingsAccess &window) {
+QStringList SettingsFile::SaveSettings(const SettingsAccess &settings) {
     IniFile ini;
     try {
         ini = IniFile::Load(m_path);
@@ -171,14 +172,14 @@ QStringList SettingsFile::SaveSettings(const SettingsAccess &window) {
     QStringList unsaved;
     for (SettingKey key : SaveOrder()) {
         const SettingInfo &info = InfoOf(key);
-        const QVariant value = window.Value(key);
-        // No value at all (the window's place and size when no window ran):
+        const QVariant value = settings.Value(key);
+        // No value at all (the window's place and size when it never opened):
         // what the file holds stays.
         if (!value.isValid())
             continue;
         const auto failed = m_failed.constFind(static_cast<int>(key));
         // A value that could not be loaded is kept as stored unless the user has
-        // since changed the field: writing the field would lose it for good.
+        // since changed it: writing it would lose the stored one for good.
         if (failed != m_failed.cend() && value == failed->heldAfterLoad) {
             ini.SetValue(info.section, info.name, failed->storedText);
             continue;

@@ -9,19 +9,20 @@
 
 // Settings.ini: moves every key between the file and the settings (the engine's
 // store, through SettingsAccess).
-// Keep one instance for the window's whole life: it remembers the stored text of
-// keys that failed to load so that saving does not overwrite them with defaults.
+// Keep one instance for as long as its owner runs: it remembers the stored text
+// of keys that failed to load so that saving does not overwrite them with
+// defaults.
 class SettingsFile {
 public:
     // path: full path of Settings.ini (the file need not exist).
     explicit SettingsFile(QString path);
 
-    // Reads every key in load order and gives it to the window. A missing file or
-    // key leaves the controls as they are (fixed-default keys get their default).
+    // Reads every key in load order and gives it to `settings`. A missing file or
+    // key leaves its value as it is (fixed-default keys get their default).
     // A key that fails to decode or unprotect, or whose change handling throws, is
     // reported through ReportError and loading goes on; a file that exists but
     // cannot be read is reported likewise and loads as empty. Never throws.
-    void LoadSettings(SettingsAccess &window);
+    void LoadSettings(SettingsAccess &settings);
 
     // Writes every key in save order (a key whose value is an invalid QVariant
     // is left as the file has it). The whole new file is built in memory from
@@ -31,12 +32,12 @@ public:
     // (its key file cannot be made or read) keeps the value it has in the file
     // while every other key is written; the result names each such password and
     // why, one text per password (empty when all were saved).
-    QStringList SaveSettings(const SettingsAccess &window);
+    QStringList SaveSettings(const SettingsAccess &settings);
 
 private:
     struct FailedKey {
         QString storedText;     // the value as it stands in the file
-        QVariant heldAfterLoad; // what the control held right after loading
+        QVariant heldAfterLoad; // the value held right after loading
     };
 
     QString m_path;

@@ -67,7 +67,7 @@ enum class SettingKey {
 
 inline constexpr int SettingKeyCount = static_cast<int>(SettingKey::Count);
 
-// How a key is stored, and the QVariant type the window exchanges for it:
+// How a key is stored, and the QVariant type the store holds for it:
 //   Integer  -> int (Format: item index, -1 for no selection)
 //   DbPort   -> QString, the port field's text (stored as an Integer; the file side
 //               does the number conversion both ways, 3306 when not a number)

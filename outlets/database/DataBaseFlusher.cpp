@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr qsizetype kBatchBytes = 256 * 1024;
+constexpr qsizetype BatchBytes = 256 * 1024;
 
 } // namespace
 
@@ -15,7 +15,7 @@ DataBaseFlusher::DataBaseFlusher(QString queueFile, DataBaseParams params, Flush
     , m_params(std::move(params))
     , m_timing(timing)
     , m_retry(this)
-    , m_retryMs(timing.FirstRetryMs) {
+    , m_retryMs(timing.firstRetryMs) {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &DataBaseFlusher::Flush);
 }
@@ -38,7 +38,7 @@ void DataBaseFlusher::SetParams(const DataBaseParams &params) {
     if (m_table)
         m_table->SetParams(params);
     // New settings may be what the waiting rows need: try them soon.
-    m_retryMs = m_timing.FirstRetryMs;
+    m_retryMs = m_timing.firstRetryMs;
     if (m_retry.isActive())
         m_retry.start(m_retryMs);
 }
@@ -76,7 +76,7 @@ SongQueue *DataBaseFlusher::Queue() {
         return nullptr;
     if (!m_queue)
         m_queue = std::make_unique<SongQueue>(m_queueFile);
-    // The file appears with the first row the window queues.
+    // The file appears with the first row the worker queues.
     if (!m_queue->IsOpen() && (!QFileInfo::exists(m_queueFile) || !m_queue->Open(false)))
         return nullptr;
     return m_queue.get();
@@ -89,51 +89,51 @@ bool DataBaseFlusher::NextBatch(Batch &batch) {
     if (!Queue() && m_queue && QFileInfo::exists(m_queueFile))
         return false;
     if (SongQueue *queue = Queue()) {
-        const auto rows = queue->Oldest(m_timing.BatchRows);
+        const auto rows = queue->Oldest(m_timing.batchRows);
         if (!rows)
             return false;
-        batch.Rows = *rows;
+        batch.rows = *rows;
     }
-    if (batch.Rows.isEmpty() && !m_memory.empty()) {
-        batch.FromMemory = true;
-        const size_t count = std::min(m_memory.size(), size_t(m_timing.BatchRows));
-        batch.Rows = QList<QueuedSongRow>(m_memory.begin(), m_memory.begin() + qsizetype(count));
+    if (batch.rows.isEmpty() && !m_memory.empty()) {
+        batch.fromMemory = true;
+        const size_t count = std::min(m_memory.size(), size_t(m_timing.batchRows));
+        batch.rows = QList<QueuedSongRow>(m_memory.begin(), m_memory.begin() + qsizetype(count));
     }
     // A batch goes as one statement, which must stay well under the smallest
     // packet a server takes by default (1 MiB on MySQL 5); a row always goes.
     qsizetype bytes = 0;
     qsizetype keep = 0;
-    for (const QueuedSongRow &queued : std::as_const(batch.Rows)) {
-        bytes += 3 * (queued.Row.Artist.size() + queued.Row.Title.size()) + 64;
-        if (keep > 0 && bytes > kBatchBytes)
+    for (const QueuedSongRow &queued : std::as_const(batch.rows)) {
+        bytes += 3 * (queued.row.artist.size() + queued.row.title.size()) + 64;
+        if (keep > 0 && bytes > BatchBytes)
             break;
         ++keep;
     }
-    batch.Rows.resize(keep);
+    batch.rows.resize(keep);
     return true;
 }
 
 bool DataBaseFlusher::DropFront(const Batch &batch, int count) {
     if (count <= 0)
         return true;
-    if (batch.FromMemory) {
+    if (batch.fromMemory) {
         m_memory.erase(m_memory.begin(), m_memory.begin() + count);
         return true;
     }
-    m_storedUpTo = std::max(m_storedUpTo, batch.Rows.at(count - 1).Id);
+    m_storedUpTo = std::max(m_storedUpTo, batch.rows.at(count - 1).id);
     return m_queue && m_queue->RemoveUpTo(m_storedUpTo);
 }
 
 void DataBaseFlusher::MarkUnanswered(const Batch &batch, int count) {
     if (count <= 0)
         return;
-    if (batch.FromMemory) {
+    if (batch.fromMemory) {
         for (int i = 0; i < count; ++i)
-            m_memory[size_t(i)].Unanswered = true;
+            m_memory[size_t(i)].unanswered = true;
         return;
     }
     if (m_queue)
-        m_queue->MarkUnanswered(batch.Rows.first().Id, batch.Rows.at(count - 1).Id);
+        m_queue->MarkUnanswered(batch.rows.first().id, batch.rows.at(count - 1).id);
 }
 
 // Rows whose INSERT got no answer may be in the table already: each one found
@@ -141,11 +141,11 @@ void DataBaseFlusher::MarkUnanswered(const Batch &batch, int count) {
 // `error`, when the look-up or the queue failed.
 bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch, QString &error) {
     int skip = 0;
-    while (skip < batch.Rows.size() && !batch.FromMemory && batch.Rows.at(skip).Id <= m_storedUpTo)
+    while (skip < batch.rows.size() && !batch.fromMemory && batch.rows.at(skip).id <= m_storedUpTo)
         ++skip;
     QList<SongRow> unanswered;
-    for (qsizetype i = skip; i < batch.Rows.size() && batch.Rows.at(i).Unanswered; ++i)
-        unanswered.append(batch.Rows.at(i).Row);
+    for (qsizetype i = skip; i < batch.rows.size() && batch.rows.at(i).unanswered; ++i)
+        unanswered.append(batch.rows.at(i).row);
     if (!unanswered.isEmpty()) {
         const std::optional<int> held = Table().LeadingRowsHeld(unanswered);
         if (!held) {
@@ -159,7 +159,7 @@ bool DataBaseFlusher::SkipRowsAlreadyStored(Batch &batch, QString &error) {
             error = m_queue ? m_queue->LastError() : QString();
             return false;
         }
-        batch.Rows.remove(0, skip);
+        batch.rows.remove(0, skip);
     }
     return true;
 }
@@ -185,11 +185,11 @@ void DataBaseFlusher::Flush() {
         Finish(false, error, 0);
         return;
     }
-    if (batch.Rows.isEmpty()) {
+    if (batch.rows.isEmpty()) {
         // An attempt asked for while another was sending finds its rows gone:
         // nothing happened that anyone needs to hear of.
         m_retry.stop();
-        m_retryMs = m_timing.FirstRetryMs;
+        m_retryMs = m_timing.firstRetryMs;
         if (m_lastWaiting != 0)
             Finish(true, QString(), 0);
         return;
@@ -199,25 +199,25 @@ void DataBaseFlusher::Flush() {
     int saved = 0;
     bool ok = table.Connect() && table.CheckStructure();
     QString error;
-    while (ok && !batch.Rows.isEmpty() && !m_stopping) {
+    while (ok && !batch.rows.isEmpty() && !m_stopping) {
         if (!SkipRowsAlreadyStored(batch, error)) {
             ok = false;
             break;
         }
-        if (!batch.Rows.isEmpty()) {
+        if (!batch.rows.isEmpty()) {
             QList<SongRow> rows;
-            rows.reserve(batch.Rows.size());
-            for (const QueuedSongRow &queued : std::as_const(batch.Rows))
-                rows.append(queued.Row);
+            rows.reserve(batch.rows.size());
+            for (const QueuedSongRow &queued : std::as_const(batch.rows))
+                rows.append(queued.row);
             const PlaylistTable::InsertResult result = table.Insert(rows);
-            saved += result.Stored;
-            if (!DropFront(batch, result.Stored)) {
+            saved += result.stored;
+            if (!DropFront(batch, result.stored)) {
                 error = m_queue ? m_queue->LastError() : QString();
                 ok = false;
                 break;
             }
-            if (result.Stored < rows.size()) {
-                if (result.Unanswered)
+            if (result.stored < rows.size()) {
+                if (result.unanswered)
                     MarkUnanswered(batch, int(rows.size()));
                 ok = false;
                 break;
@@ -241,10 +241,10 @@ void DataBaseFlusher::Finish(bool ok, const QString &error, int saved) {
     m_lastWaiting = waiting;
     if (ok || m_stopping) {
         m_retry.stop();
-        m_retryMs = m_timing.FirstRetryMs;
+        m_retryMs = m_timing.firstRetryMs;
     } else {
         m_retry.start(m_retryMs);
-        m_retryMs = std::min(m_retryMs * 2, m_timing.LongestRetryMs);
+        m_retryMs = std::min(m_retryMs * 2, m_timing.longestRetryMs);
     }
     Q_EMIT AttemptFinished(ok, error, waiting, saved,
                            saved > 0 ? QDateTime::currentDateTime() : QDateTime());

@@ -13,18 +13,18 @@
 #include <deque>
 #include <memory>
 
-// How the waiting rows are sent: at most BatchRows rows a statement (and
-// 256 KiB), and the retry timer, which starts at FirstRetryMs after a failure
-// and doubles up to LongestRetryMs.
+// How the waiting rows are sent: at most batchRows rows a statement (and
+// 256 KiB), and the retry timer, which starts at firstRetryMs after a failure
+// and doubles up to longestRetryMs.
 struct FlushTiming {
-    int BatchRows = 1000;
-    int FirstRetryMs = 60000;
-    int LongestRetryMs = 300000;
+    int batchRows = 1000;
+    int firstRetryMs = 60000;
+    int longestRetryMs = 300000;
 };
 
 // Sends the waiting song rows to the server, oldest first, each with the date
 // and hour it was queued with. Lives on a thread of its own: the server may
-// hang a call for its 10 s connect limit, and the window must not wait.
+// hang a call for its 10 s connect limit, and the main thread must not wait.
 // Its slots run on that thread; RequestFlush() and RequestStop() may be called
 // from any thread. A failed attempt is retried by the timer (and by the next
 // RequestFlush); rows leave the queue only once the server has taken them.
@@ -65,8 +65,8 @@ Q_SIGNALS:
 
 private:
     struct Batch {
-        QList<QueuedSongRow> Rows;
-        bool FromMemory = false;
+        QList<QueuedSongRow> rows;
+        bool fromMemory = false;
     };
     PlaylistTable &Table();
     SongQueue *Queue();

@@ -18,8 +18,8 @@ QString WaitingLine(qint64 rows) {
 
 QString Describe(const SongRow &row) {
     return QStringLiteral("%1 %2 %3 - %4")
-        .arg(row.Date.toString(QStringLiteral("yyyy-MM-dd")),
-             row.Hour.toString(QStringLiteral("HH:mm:ss")), row.Artist, row.Title);
+        .arg(row.date.toString(QStringLiteral("yyyy-MM-dd")),
+             row.hour.toString(QStringLiteral("HH:mm:ss")), row.artist, row.title);
 }
 
 } // namespace
@@ -40,9 +40,9 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     FTestTable.SetParams(Params());
     // The folder given (that of the settings file) when it can be written;
     // a program installed read-only keeps its queue in the user's data folder.
-    const QFileInfo given(FOptions.Folder);
-    const QString folder = !FOptions.Folder.isEmpty() && given.isDir() && given.isWritable()
-                               ? FOptions.Folder
+    const QFileInfo given(FOptions.folder);
+    const QString folder = !FOptions.folder.isEmpty() && given.isDir() && given.isWritable()
+                               ? FOptions.folder
                                : DefaultQueueFolder();
     FQueueFile = QDir(folder).filePath(QString::fromLatin1(SongQueue::FileName));
 
@@ -51,7 +51,7 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     QString reason;
     FFlusherHasFile = QFileInfo::exists(FQueueFile) && LockQueue(reason);
     if (FFlusherHasFile) {
-        FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.Limit);
+        FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
         if (const auto waiting = FQueue->Open(false) ? FQueue->Count() : std::nullopt;
             waiting && *waiting > 0) {
             FWaiting = *waiting;
@@ -62,7 +62,7 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     FThread = new QThread;
     FThread->setObjectName(QStringLiteral("Database"));
     FFlusher =
-        new DataBaseFlusher(FFlusherHasFile ? FQueueFile : QString(), Params(), FOptions.Timing);
+        new DataBaseFlusher(FFlusherHasFile ? FQueueFile : QString(), Params(), FOptions.timing);
     FFlusher->moveToThread(FThread);
     connect(FFlusher, &DataBaseFlusher::Message, this,
             [this](const QString &message) { DoCallBack(message); });
@@ -145,7 +145,7 @@ bool TDataBaseWorker::QueueRow(const SongRow &row) {
         QString reason;
         if (LockQueue(reason)) {
             if (!FQueue)
-                FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.Limit);
+                FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
             QList<SongRow> dropped;
             if (FQueue->Append(row, &dropped)) {
                 if (FFlusherHasFile) {
@@ -162,7 +162,7 @@ bool TDataBaseWorker::QueueRow(const SongRow &row) {
                 for (const SongRow &gone : std::as_const(dropped))
                     DoCallBack(QStringLiteral("The song queue is full (%1 rows): the oldest row "
                                               "was dropped: %2")
-                                   .arg(FOptions.Limit)
+                                   .arg(FOptions.limit)
                                    .arg(Describe(gone)));
                 return true;
             }

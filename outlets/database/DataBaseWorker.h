@@ -26,9 +26,9 @@ using TCallBack = std::function<void(TDataBaseWorker *sender, const QString &mes
 struct TDataBaseQueueOptions {
     // Folder of the queue file (SongQueue::FileName), normally that of the
     // settings file; empty, missing or not writable: DefaultQueueFolder().
-    QString Folder;
-    int Limit = SongQueue::DefaultLimit;
-    FlushTiming Timing;
+    QString folder;
+    int limit = SongQueue::DefaultLimit;
+    FlushTiming timing;
 };
 
 // Keeps a log of the songs on air in the MySQL table `playlist` of one database,
@@ -41,7 +41,7 @@ struct TDataBaseQueueOptions {
 // table before it is sent again. Results come back as signals and callback
 // messages on the owner's thread. Test() alone talks to the server on the
 // owner's thread, over a connection of its own. Not thread-safe: create, call and
-// destroy it on one thread (the GUI thread), which must run an event loop.
+// destroy it on one thread (its owner's), which must run an event loop.
 class TDataBaseWorker : public QObject {
     Q_OBJECT
 public:

@@ -15,20 +15,20 @@
 
 namespace {
 
-const QString kDriver = QStringLiteral("QMYSQL");
+const QString Driver = QStringLiteral("QMYSQL");
 
 // A hung server must not hold a connection for good: the client library gives
 // up on a connect after 10 s and on a read or write after 30 s.
-const QString kConnectOptions = QStringLiteral(
+const QString ConnectOptions = QStringLiteral(
     "MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
 
 // The column definitions used when one of the four columns is missing, in the
 // order they are checked.
 struct ColumnDefinition {
-    QLatin1StringView Name;
-    QLatin1StringView Definition;
+    QLatin1StringView name;
+    QLatin1StringView definition;
 };
-constexpr ColumnDefinition kColumns[] = {
+constexpr ColumnDefinition Columns[] = {
     {QLatin1StringView("date"), QLatin1StringView("date DATE NOT NULL")},
     {QLatin1StringView("hour"), QLatin1StringView("hour TIME NOT NULL")},
     {QLatin1StringView("artist"), QLatin1StringView("artist TEXT NOT NULL")},
@@ -38,7 +38,7 @@ constexpr ColumnDefinition kColumns[] = {
 // Server errors that mean a text does not fit the column's character set:
 // incorrect string value, illegal mix of collations (two and three sides),
 // invalid character string.
-constexpr int kCharacterSetErrors[] = {1366, 1267, 1270, 1271, 1300};
+constexpr int CharacterSetErrors[] = {1366, 1267, 1270, 1271, 1300};
 
 // An identifier in backticks with inner backticks doubled, so any name the user
 // typed is taken as exactly that name and cannot change the statement.
@@ -109,10 +109,10 @@ bool PlaylistTable::MakeConnection() {
     // Each driver made and destroyed counts the connections, and the first
     // one sets up the client library: neither may run on two threads at once.
     const std::lock_guard<std::mutex> lock(DriverMutex());
-    if (!QSqlDatabase::isDriverAvailable(kDriver))
+    if (!QSqlDatabase::isDriverAvailable(Driver))
         return false;
-    m_connection = QSqlDatabase::addDatabase(kDriver, m_connectionName);
-    m_connection.setConnectOptions(kConnectOptions);
+    m_connection = QSqlDatabase::addDatabase(Driver, m_connectionName);
+    m_connection.setConnectOptions(ConnectOptions);
     return true;
 }
 
@@ -229,8 +229,8 @@ bool PlaylistTable::CheckColumns() {
                            present))
         return false;
 
-    for (const ColumnDefinition &column : kColumns) {
-        if (!present.contains(column.Name, Qt::CaseInsensitive) && !AddColumn(column.Definition))
+    for (const ColumnDefinition &column : Columns) {
+        if (!present.contains(column.name, Qt::CaseInsensitive) && !AddColumn(column.definition))
             return false;
     }
     return true;
@@ -252,18 +252,18 @@ PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
             statement += i == 0 ? QStringLiteral("(?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?)");
         insert.prepare(statement);
         for (const SongRow &row : rows) {
-            insert.addBindValue(row.Date);
-            insert.addBindValue(row.Hour);
-            insert.addBindValue(NotNull(row.Artist));
-            insert.addBindValue(NotNull(row.Title));
+            insert.addBindValue(row.date);
+            insert.addBindValue(row.hour);
+            insert.addBindValue(NotNull(row.artist));
+            insert.addBindValue(NotNull(row.title));
         }
         if (insert.exec()) {
-            result.Stored = int(rows.size());
+            result.stored = int(rows.size());
         } else {
             const QSqlError error = insert.lastError();
             insert.finish();
             if (AnswerLost(error)) {
-                result.Unanswered = true;
+                result.unanswered = true;
                 SetError(MessageOf(error));
             } else {
                 // Nothing was stored: row by row, the rows before the one the
@@ -275,10 +275,10 @@ PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
         result = InsertEach(rows);
     }
 
-    if (result.Stored == 1)
+    if (result.stored == 1)
         DoReport(QStringLiteral("Record saved to DB"));
-    else if (result.Stored > 1)
-        DoReport(QStringLiteral("%1 records saved to DB").arg(result.Stored));
+    else if (result.stored > 1)
+        DoReport(QStringLiteral("%1 records saved to DB").arg(result.stored));
     return result;
 }
 
@@ -303,24 +303,24 @@ PlaylistTable::InsertResult PlaylistTable::InsertEach(const QList<SongRow> &rows
     insert.finish();
 
     if (!inTransaction) {
-        result.Stored = inserted;
-    } else if (result.Unanswered) {
+        result.stored = inserted;
+    } else if (result.unanswered) {
         // The transaction died with its connection before COMMIT was sent, so
         // InnoDB rolls it back: nothing of it is stored. Another engine may
         // have kept the rows before: they are looked for before they go again.
-        result.Unanswered = !m_transactional.value_or(false);
+        result.unanswered = !m_transactional.value_or(false);
     } else if (inserted > 0) {
         // A row the server refused ends the batch; the rows before it stay.
         const QString refused = m_lastError;
         if (m_connection.commit()) {
-            result.Stored = inserted;
+            result.stored = inserted;
             if (inserted < rows.size())
                 m_lastError = refused;
         } else {
             const QSqlError error = m_connection.lastError();
-            result.Unanswered = AnswerLost(error);
+            result.unanswered = AnswerLost(error);
             SetError(MessageOf(error));
-            if (!result.Unanswered)
+            if (!result.unanswered)
                 m_connection.rollback();
         }
     } else {
@@ -344,22 +344,22 @@ std::optional<bool> PlaylistTable::IsTransactional() {
 QString PlaylistTable::Explained(const QSqlError &error) {
     const int code = CodeOf(error);
     const bool characterSet =
-        std::find(std::begin(kCharacterSetErrors), std::end(kCharacterSetErrors), code) !=
-        std::end(kCharacterSetErrors);
+        std::find(std::begin(CharacterSetErrors), std::end(CharacterSetErrors), code) !=
+        std::end(CharacterSetErrors);
     return characterSet ? CharacterSetAdvice(MessageOf(error)) : MessageOf(error);
 }
 
 bool PlaylistTable::InsertOne(QSqlQuery &insert, const SongRow &row, bool inTransaction,
                               InsertResult &result) {
-    insert.bindValue(QStringLiteral(":date"), row.Date);
-    insert.bindValue(QStringLiteral(":hour"), row.Hour);
-    insert.bindValue(QStringLiteral(":artist"), NotNull(row.Artist));
-    insert.bindValue(QStringLiteral(":title"), NotNull(row.Title));
+    insert.bindValue(QStringLiteral(":date"), row.date);
+    insert.bindValue(QStringLiteral(":hour"), row.hour);
+    insert.bindValue(QStringLiteral(":artist"), NotNull(row.artist));
+    insert.bindValue(QStringLiteral(":title"), NotNull(row.title));
     if (insert.exec())
         return true;
     const QSqlError error = insert.lastError();
-    result.Unanswered = AnswerLost(error);
-    if (!inTransaction && result.Unanswered) {
+    result.unanswered = AnswerLost(error);
+    if (!inTransaction && result.unanswered) {
         SetError(MessageOf(error));
         return false;
     }
@@ -396,11 +396,11 @@ QString PlaylistTable::CharacterSetAdvice(const QString &serverText) {
 std::optional<int> PlaylistTable::LeadingRowsHeld(const QList<SongRow> &rows) {
     if (rows.isEmpty())
         return 0;
-    QDate first = rows.first().Date;
+    QDate first = rows.first().date;
     QDate last = first;
     for (const SongRow &row : rows) {
-        first = std::min(first, row.Date);
-        last = std::max(last, row.Date);
+        first = std::min(first, row.date);
+        last = std::max(last, row.date);
     }
     // One scan for the whole group (the table has no index), matched here.
     QSqlQuery query(m_connection);
@@ -424,7 +424,7 @@ std::optional<int> PlaylistTable::LeadingRowsHeld(const QList<SongRow> &rows) {
                       query.value(3).toString())];
     int held = 0;
     for (const SongRow &row : rows) {
-        const auto found = present.find(key(row.Date, row.Hour, row.Artist, row.Title));
+        const auto found = present.find(key(row.date, row.hour, row.artist, row.title));
         if (found == present.end() || *found == 0)
             break;
         --*found;

@@ -61,8 +61,8 @@ public:
     }
 
     struct InsertResult {
-        int Stored = 0;          // rows from the front of the list now in the table
-        bool Unanswered = false; // the rest may be in the table: the answer was lost
+        int stored = 0;          // rows from the front of the list now in the table
+        bool unanswered = false; // the rest may be in the table: the answer was lost
     };
     // Inserts the rows in order: one INSERT of one row for a single row (as
     // every save did); several go as one INSERT of them all into an InnoDB

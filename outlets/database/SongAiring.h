@@ -9,10 +9,10 @@
 // The song the last row was stored for: when it went on air and how long it
 // lasts (zero or less when unknown).
 struct SongAiring {
-    QString Artist;
-    QString Title;
-    QDateTime Start;
-    std::chrono::milliseconds Duration{0};
+    QString artist;
+    QString title;
+    QDateTime start;
+    std::chrono::milliseconds duration{0};
 };
 
 // True when the song found on air at `now` is still the airing `last` has a row

@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString kDriver = QStringLiteral("QSQLITE");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+const QString Driver = QStringLiteral("QSQLITE");
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+const QString TimeFormat = QStringLiteral("HH:mm:ss");
 
 QString NextConnectionName() {
     static std::atomic<unsigned> counter{0};
@@ -52,7 +52,7 @@ bool SongQueue::Fail(const QString &what, const QString &reason) {
 bool SongQueue::Open(bool create) {
     if (IsOpen())
         return true;
-    if (!QSqlDatabase::isDriverAvailable(kDriver))
+    if (!QSqlDatabase::isDriverAvailable(Driver))
         return Fail(QStringLiteral("cannot be opened"),
                     QStringLiteral("the SQLite database driver (QSQLITE) is not available"));
     const QFileInfo info(m_filePath);
@@ -62,7 +62,7 @@ bool SongQueue::Open(bool create) {
         return Fail(QStringLiteral("cannot be opened"), QStringLiteral("cannot create the folder"));
 
     if (!m_db.isValid()) {
-        m_db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
+        m_db = QSqlDatabase::addDatabase(Driver, m_connectionName);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
         m_db.setDatabaseName(m_filePath);
     }
@@ -113,10 +113,10 @@ bool SongQueue::Append(const SongRow &row, QList<SongRow> *dropped) {
     QSqlQuery insert(m_db);
     insert.prepare(QStringLiteral("INSERT INTO songs (aired_date, aired_time, artist, title)"
                                   " VALUES (?, ?, ?, ?)"));
-    insert.addBindValue(row.Date.toString(kDateFormat));
-    insert.addBindValue(row.Hour.toString(kTimeFormat));
-    insert.addBindValue(NotNull(row.Artist));
-    insert.addBindValue(NotNull(row.Title));
+    insert.addBindValue(row.date.toString(DateFormat));
+    insert.addBindValue(row.hour.toString(TimeFormat));
+    insert.addBindValue(NotNull(row.artist));
+    insert.addBindValue(NotNull(row.title));
     if (!insert.exec())
         return rollback(insert);
 
@@ -134,8 +134,8 @@ bool SongQueue::Append(const SongRow &row, QList<SongRow> *dropped) {
         qint64 lastId = 0;
         QList<SongRow> gone;
         while (oldest.next()) {
-            gone.append(SongRow{QDate::fromString(oldest.value(0).toString(), kDateFormat),
-                                QTime::fromString(oldest.value(1).toString(), kTimeFormat),
+            gone.append(SongRow{QDate::fromString(oldest.value(0).toString(), DateFormat),
+                                QTime::fromString(oldest.value(1).toString(), TimeFormat),
                                 oldest.value(2).toString(), oldest.value(3).toString()});
             lastId = oldest.value(4).toLongLong();
         }
@@ -170,12 +170,12 @@ std::optional<QList<QueuedSongRow>> SongQueue::Oldest(int count) {
     QList<QueuedSongRow> rows;
     while (query.next()) {
         QueuedSongRow queued;
-        queued.Id = query.value(0).toLongLong();
-        queued.Row.Date = QDate::fromString(query.value(1).toString(), kDateFormat);
-        queued.Row.Hour = QTime::fromString(query.value(2).toString(), kTimeFormat);
-        queued.Row.Artist = NotNull(query.value(3).toString());
-        queued.Row.Title = NotNull(query.value(4).toString());
-        queued.Unanswered = query.value(5).toInt() != 0;
+        queued.id = query.value(0).toLongLong();
+        queued.row.date = QDate::fromString(query.value(1).toString(), DateFormat);
+        queued.row.hour = QTime::fromString(query.value(2).toString(), TimeFormat);
+        queued.row.artist = NotNull(query.value(3).toString());
+        queued.row.title = NotNull(query.value(4).toString());
+        queued.unanswered = query.value(5).toInt() != 0;
         rows.append(queued);
     }
     return rows;

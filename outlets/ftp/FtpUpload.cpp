@@ -9,7 +9,7 @@
 
 namespace {
 
-// The Port field converted as a whole number. Only the form is checked here;
+// The Port text converted as a whole number. Only the form is checked here;
 // the range is the client's to refuse, inside the error guard.
 int PortNumber(const QString &text) {
     bool ok = false;
@@ -38,17 +38,6 @@ QString ListedLogFile(FtpClient &client, const QString &logFile) {
     return found;
 }
 
-// Removes a temporary file left by a failed upload, when the connection
-// still allows; a failure here must not hide the one that ended the upload.
-void RemoveQuietly(FtpClient &client, const QString &name) {
-    if (!client.Connected())
-        return;
-    try {
-        client.Delete(name);
-    } catch (const OravineError &) {
-    }
-}
-
 // Stores `bytes` under a temporary name and renames it onto `remoteName`.
 // `logFile` is a listed file that is `remoteName` itself (or empty): it is
 // deleted only when the server refuses to rename over it.
@@ -73,12 +62,21 @@ void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &
         if (!client.Rename(temporary, remoteName, refusal))
             throw OravineError(refusal);
     } catch (const OravineError &) {
-        RemoveQuietly(client, temporary);
+        DeleteQuietly(client, temporary);
         throw;
     }
 }
 
 } // namespace
+
+void DeleteQuietly(FtpClient &client, const QString &name) {
+    if (!client.Connected())
+        return;
+    try {
+        client.Delete(name);
+    } catch (const OravineError &) {
+    }
+}
 
 QString RemoteFolderPath(const QString &folder) {
     QString path = folder;
@@ -156,7 +154,8 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
             const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
             if (!logFile.isEmpty() && !isTarget)
                 client.Delete(logFile);
-            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), OutputText(output, codePage));
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(),
+                          OutputText(output, codePage));
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// The controls of the "FTP Settings" tab, read by the window at each call.
-// Port is the field's text as typed; the upload converts it. The defaults of
+// The [FTP] settings, read afresh for each upload and each connection check.
+// Port is the text as typed; the upload converts it. The defaults of
 // the later fields keep the upload as it was before they came: active, plain,
 // the old file deleted before the new one is stored. Each later field has an
 // initializer, so a list of the first six alone still fills the rest.
@@ -25,8 +25,8 @@ struct FtpSettings {
     bool SafeReplace = false;                       // key "SafeReplace"
 };
 
-// What the upload needs of the window: the message area, the status bar and a
-// error box for a folder the server refuses.
+// Where the upload reports: the result line, the time of a success, and the
+// folder the server refuses (an error box in the window).
 class FtpUploadHost : public MessageSink {
 public:
     // Shows `text` in an error box with one "OK" button. Must return at once:
@@ -59,6 +59,10 @@ void ApplyServerSettings(FtpClient &client, const FtpSettings &settings);
 // `client`. Throws OravineError for an encryption value it does not know and,
 // with TLS, for a pin text that is not a fingerprint. Nothing is sent.
 void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings);
+
+// Deletes `name` when the connection still allows and ignores any failure:
+// it clears up after an error, and that error must stay the one reported.
+void DeleteQuietly(FtpClient &client, const QString &name);
 
 // The name a safe replace stores the new file under before renaming it: in
 // the same folder, so that the rename never moves it across file systems.

@@ -256,9 +256,9 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
     bool anyByte = false;
     bool surplus = false;
     while (!reader.HasHead()) {
-        if (reader.state() == ResponseReader::State::Failed) {
+        if (reader.CurrentState() == ResponseReader::State::Failed) {
             Disconnect();
-            return Failure(reader.fault() == ResponseReader::Fault::HeadTooLarge
+            return Failure(reader.FailureKind() == ResponseReader::Fault::HeadTooLarge
                                ? QStringLiteral("HTTP response header is too large")
                                : QStringLiteral("Invalid HTTP response from server"));
         }
@@ -294,13 +294,13 @@ HttpGetResult HttpClient::Exchange(const QByteArray &request, const QUrl &cookie
 
     // Once the head is in, the status decides even if the body breaks off;
     // such a connection is just not kept.
-    while (reader.state() == ResponseReader::State::Body) {
+    while (reader.CurrentState() == ResponseReader::State::Body) {
         buffer.clear();
         if (WaitAndRead(socket, deadline, buffer) != ReadStep::Data)
             break;
         surplus = reader.Feed(buffer) < buffer.size();
     }
-    const bool keep = reader.state() == ResponseReader::State::Done && !surplus &&
+    const bool keep = reader.CurrentState() == ResponseReader::State::Done && !surplus &&
                       KeepsConnectionOpen(head) &&
                       socket.state() == QAbstractSocket::ConnectedState;
     if (!keep)

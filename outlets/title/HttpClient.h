@@ -28,7 +28,7 @@ struct HttpEndpoint {
 struct HttpGetResult {
     enum class Kind {
         Success,     // final status 2xx, body read (or the server closed during the body)
-        HttpStatus,  // any other final status; ErrorText is the status line as received
+        HttpStatus,  // any other final status; errorText is the status line as received
         ClosedEarly, // the server closed (not reset) before the status line and all headers arrived
         Failure,     // nothing usable: bad settings, lookup, refused, reset, time-out, ...
     };

@@ -80,7 +80,7 @@ public:
         Head,   // waiting for (the rest of) the final head
         Body,   // head in, body still coming (a body that runs until close stays here)
         Done,   // the response is complete
-        Failed, // see fault()
+        Failed, // see FailureKind()
     };
     enum class Fault { None, InvalidHead, HeadTooLarge, BadChunk };
 
@@ -90,8 +90,8 @@ public:
     // fewer than given only once Done or Failed (the rest follows the response).
     qsizetype Feed(QByteArrayView data);
 
-    State state() const { return m_state; }
-    Fault fault() const { return m_fault; }
+    State CurrentState() const { return m_state; }
+    Fault FailureKind() const { return m_fault; }
     // Whether the final head is in (also when the body failed afterwards).
     bool HasHead() const { return m_hasHead; }
     const ResponseHead &Head() const { return m_head; }

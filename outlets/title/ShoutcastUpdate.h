@@ -6,7 +6,7 @@
 class HttpClient;
 class MessageSink;
 
-// The Shoutcast fields of the window, read afresh at each attempt.
+// The [Shoutcast] settings, read afresh at each attempt.
 struct ShoutcastSettings {
     // The kinds of server the title update speaks to ("ServerType").
     static constexpr int Shoutcast = 0; // version 1, or version 2 with UseV2
@@ -51,7 +51,7 @@ QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &sett
 // error text, the password masked. With a list of SIDs (Shoutcast v2) or
 // mounts (Icecast) each gets the update in turn and a line of its own, which
 // then names it. Once one of them cannot reach the server at all, the rest are
-// not sent and get that error too, so a dead server holds the window for one
+// not sent and get that error too, so a dead server holds the caller for one
 // time limit only. Nothing is thrown, nothing is retried.
 void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, MessageSink &sink,
                      const QString &song);

@@ -16,10 +16,10 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QStyle>
 #include <QSpinBox>
 #include <QSqlDatabase>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -79,9 +79,9 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
                   int(u'*'))
             << name;
     }
-    for (const char *name : {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2",
-                             "chBoxFTPUpload", "chbAutoSave", "chBoxPassive", "chBoxSafeReplace",
-                             "chBoxHTTPS"})
+    for (const char *name :
+         {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2", "chBoxFTPUpload",
+          "chbAutoSave", "chBoxPassive", "chBoxSafeReplace", "chBoxHTTPS"})
         EXPECT_FALSE(Find<QCheckBox>(*window, name)->isChecked()) << name;
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Oravine"));
@@ -120,9 +120,9 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
 
     const RenderTemplates defaults = DefaultTemplates();
     EXPECT_EQ(Memo(*window, "MemoHeader"), defaults.Header);
-    EXPECT_EQ(Memo(*window, "MemoPlayed"), defaults.Played);
-    EXPECT_EQ(Memo(*window, "MemoCurrent"), defaults.Current);
-    EXPECT_EQ(Memo(*window, "MemoUpcoming"), defaults.Upcoming);
+    EXPECT_EQ(Memo(*window, "MemoPlayed"), defaults.PlayedBody);
+    EXPECT_EQ(Memo(*window, "MemoCurrent"), defaults.CurrentBody);
+    EXPECT_EQ(Memo(*window, "MemoUpcoming"), defaults.UpcomingBody);
     EXPECT_EQ(Memo(*window, "MemoBottom"), defaults.Bottom);
     EXPECT_EQ(Memo(*window, "MemoReplace"), QStringLiteral("é||e\r\n"));
 

@@ -57,7 +57,7 @@ TEST_P(PageTest, LogReadsAndPublishesInThePage) {
     ASSERT_EQ(entries, (QStringList{c.text + u'|' + c.text, u"x|y"_s}));
 
     RenderTemplates templates = DefaultTemplates();
-    templates.OutputString = u"%artist - %title - %duration"_s;
+    templates.OutputMask = u"%artist - %title - %duration"_s;
     PlaylistRenderer renderer;
     renderer.BeginOutput(0, templates);
     renderer.AddEntry(PlaylistEntry{c.text, c.text, u"03:25"_s, EntryRole::Current});

@@ -314,7 +314,7 @@ TEST(ReaderLarge, NulPaddingWithinTheLimitEndsTheText) {
     QFile file(dir.filePath(QStringLiteral("padded.log")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("|03:25| A, B\r\n|01:00| C, D");
-    ASSERT_TRUE(file.resize(SizeLimits().LogBytes)); // the rest reads as zero bytes
+    ASSERT_TRUE(file.resize(SizeLimits().logBytes)); // the rest reads as zero bytes
     file.close();
     EXPECT_EQ(ReadFile(file.fileName()).entries, Lines({"C [03:25] A / B", "P [01:00] C / D"}));
 }
@@ -327,9 +327,9 @@ TEST(ReaderLarge, LogAboveTheLimitIsRefusedByItsSize) {
         qint64 limit;
     };
     const Case cases[] = {
-        {200LL * 1024 * 1024, SizeLimits().LogBytes},
-        {SizeLimits().LogBytes + 1, SizeLimits().LogBytes},
-        {4LL << 40, SizeLimits().LogBytes}, // 4 TiB, sparse
+        {200LL * 1024 * 1024, SizeLimits().logBytes},
+        {SizeLimits().logBytes + 1, SizeLimits().logBytes},
+        {4LL << 40, SizeLimits().logBytes}, // 4 TiB, sparse
         {101, 100},
     };
     for (const Case &c : cases) {
@@ -341,7 +341,7 @@ TEST(ReaderLarge, LogAboveTheLimitIsRefusedByItsSize) {
         ASSERT_TRUE(file.resize(c.size));
         file.close();
         SizeLimits limits;
-        limits.LogBytes = c.limit;
+        limits.logBytes = c.limit;
         PlayoutLogReader reader({}, 0, false, limits);
         try {
             reader.Load(path);
@@ -361,7 +361,7 @@ TEST(ReaderLarge, LogAboveTheLimitIsRefusedByItsSize) {
 
 TEST(ReaderLarge, LogOfExactlyTheLimitIsRead) {
     SizeLimits limits;
-    limits.LogBytes = 100;
+    limits.logBytes = 100;
     QByteArray log = "|01:00| A, B\r\n";
     log += QByteArray(100 - log.size() - 6, ' ');
     log += "\r\nX, Y";
@@ -406,7 +406,7 @@ class GrowthTest : public ::testing::TestWithParam<GrowthCase> {};
 TEST_P(GrowthTest, StopsAtTheFieldLimit) {
     const GrowthCase &c = GetParam();
     SizeLimits limits;
-    limits.FieldChars = c.fieldChars;
+    limits.fieldChars = c.fieldChars;
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("playout.log")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -455,9 +455,9 @@ INSTANTIATE_TEST_SUITE_P(
         GrowthCase{"TwentySevenRulesAtTheRealLimit",
                    "|01:00| A, t",
                    DoublingRules(27),
-                   SizeLimits().FieldChars,
+                   SizeLimits().fieldChars,
                    {},
-                   FieldTooLong("artist", 1, SizeLimits().FieldChars)},
+                   FieldTooLong("artist", 1, SizeLimits().fieldChars)},
         GrowthCase{"LineNumbersCountBlankLines",
                    "|01:00| x, y\r\n\r\n\r\n|01:00| B, tAAt",
                    DoublingRules(5),

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Records every call the cycle makes of the window, in order, as one line each.
+// Records every call the cycle makes of its host, in order, as one line each.
 class RecordingHost : public CycleHost {
 public:
     CycleState state;
@@ -83,7 +82,6 @@ public:
         savedDurations << duration.count();
         return saveResult;
     }
-    void SetDatabaseStatus(const QString &timeText) override { calls << u"db "_s + timeText; }
     void SetMessageArea(const QStringList &output) override {
         calls << u"memo"_s;
         messageArea = output;
@@ -160,14 +158,10 @@ TEST_F(RefreshCycleTest, TimerCycleRunsEveryStepInOrder) {
     host.ftpUpload = true;
     TimerTick();
 
-    ASSERT_EQ(host.calls.size(), 10) << host.calls.join(u'\n').toStdString();
-    EXPECT_EQ(host.calls.mid(0, 4),
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
-    EXPECT_TRUE(
-        QRegularExpression(u"^db \\d{1,2}:\\d\\d:\\d\\d$"_s).match(host.calls[4]).hasMatch())
-        << host.calls[4].toStdString();
-    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"memo"_s, u"timer on"_s,
-                                              u"upload playing1_A.log"_s, u"button on"_s}));
+    EXPECT_EQ(host.calls,
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s, u"pump"_s,
+                           u"memo"_s, u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}))
+        << host.calls.join(u'\n').toStdString();
     EXPECT_EQ(host.messageArea, (QStringList{u"A - B - 03:25"_s, u"C - D - 04:00"_s}));
     EXPECT_EQ(host.uploaded, host.messageArea);
     EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
@@ -286,10 +280,9 @@ TEST_F(RefreshCycleTest, BadDurationOnTheSecondLineKeepsTheCurrentSongOnly) {
     WriteLog("|03:25| A, B\r\n|3m| C, D\r\n|04:00| E, F\r\n");
     host.autoSave = host.activeShoutcast = host.ftpUpload = true;
     EXPECT_EQ(OravineMessage([&] { TimerTick(); }), u"Invalid Timespan format"_s);
-    EXPECT_EQ(host.calls.size(), 7) << host.calls.join(u'\n').toStdString();
-    EXPECT_EQ(host.calls.mid(0, 4),
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s}));
-    EXPECT_EQ(host.calls.mid(5), (QStringList{u"pump"_s, u"button on"_s}));
+    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s,
+                                       u"pump"_s, u"button on"_s}))
+        << host.calls.join(u'\n').toStdString();
     EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
     EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
     EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
@@ -353,7 +346,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
              u"\" is too large: 28 bytes, above the "
              u"limit of 27 bytes"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.LogBytes = 27; }},
+         [](SizeLimits &l) { l.logBytes = 27; }},
         {"rules grow a field past its limit",
          TwoSongs,
          [](RecordingHost &h) { h.replaceList = u"B||BB\nB||BB\nB||BB"_s; },
@@ -361,7 +354,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          u"The replacement rules in \"Replace:\" make the title on line 1 longer than 4 "
          u"characters, the limit for one field"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.FieldChars = 4; }},
+         [](SizeLimits &l) { l.fieldChars = 4; }},
         {"an entry past its limit",
          "|03:25| %title%title, 12345\r\n",
          nullptr,
@@ -369,14 +362,14 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          u"The playlist entry for the song \"%title%title - 12345\" would be longer than 20 "
          u"characters, the limit for one entry"_s,
          {u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.EntryChars = 20; }},
+         [](SizeLimits &l) { l.entryChars = 20; }},
         {"the output past its limit",
          TwoSongs,
          nullptr,
          false,
          u"The playlist would be longer than 20 characters, the limit for the whole output"_s,
          {u"label A - B"_s, u"pump"_s, u"button on"_s},
-         [](SizeLimits &l) { l.OutputChars = 20; }},
+         [](SizeLimits &l) { l.outputChars = 20; }},
     };
     for (const Case &c : cases) {
         RecordingHost fresh;
@@ -434,7 +427,7 @@ TEST_F(RefreshCycleTest, FailedAllocationBecomesAClearMessage) {
     WriteLog(TwoSongs);
     QFile log(host.logFilePath);
     ASSERT_TRUE(log.resize(4LL << 40));
-    limits.LogBytes = std::numeric_limits<qint64>::max();
+    limits.logBytes = std::numeric_limits<qint64>::max();
     host.ftpUpload = true;
     EXPECT_EQ(OravineMessage([&] { TimerTick(); }),
               u"Not enough memory to read the playout log \""_s + host.logFilePath +
@@ -483,9 +476,9 @@ TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
         {"|00:00| , \r\n|03:00| X, Y\r\n", QTime(0, 0, 0), QString(), u"c:"_s},
     };
     host.format = FormatHtml;
-    host.templates.Current = u"c:%artist"_s;
-    host.templates.Played = u"p:%artist"_s;
-    host.templates.Upcoming = u"u:%artist"_s;
+    host.templates.CurrentBody = u"c:%artist"_s;
+    host.templates.PlayedBody = u"p:%artist"_s;
+    host.templates.UpcomingBody = u"u:%artist"_s;
     host.autoSave = true;
     for (const Case &c : cases) {
         host.calls.clear();
@@ -501,13 +494,12 @@ TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
     }
 }
 
-TEST_F(RefreshCycleTest, FailedSaveLeavesTheStatusPanelAlone) {
+TEST_F(RefreshCycleTest, FailedSaveDoesNotStopTheUpload) {
     WriteLog(TwoSongs);
     host.autoSave = true;
     host.saveResult = false;
     UploadButton();
     EXPECT_TRUE(host.calls.contains(u"save A|B"_s));
-    EXPECT_TRUE(host.calls.filter(u"db "_s).isEmpty());
     EXPECT_TRUE(host.calls.contains(u"upload playing1_A.log"_s));
 }
 

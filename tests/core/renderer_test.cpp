@@ -30,11 +30,11 @@ QStringList Render(int format, const RenderTemplates &templates,
 // Templates whose output names the role, so placement is visible.
 RenderTemplates RoleTemplates() {
     RenderTemplates t;
-    t.OutputString = u"%artist"_s;
+    t.OutputMask = u"%artist"_s;
     t.Header = u"head"_s;
-    t.Played = u"p:%artist"_s;
-    t.Current = u"c:%artist"_s;
-    t.Upcoming = u"u:%artist"_s;
+    t.PlayedBody = u"p:%artist"_s;
+    t.CurrentBody = u"c:%artist"_s;
+    t.UpcomingBody = u"u:%artist"_s;
     t.Bottom = u"bottom"_s;
     return t;
 }
@@ -51,7 +51,7 @@ class FillTest : public ::testing::TestWithParam<FillCase> {};
 TEST_P(FillTest, FillsPlaceholdersInOrder) {
     const FillCase &c = GetParam();
     RenderTemplates t = DefaultTemplates();
-    t.OutputString = c.outputString;
+    t.OutputMask = c.outputString;
     EXPECT_EQ(Render(0, t, {c.entry}), QStringList{c.expected}) << c.name;
 }
 
@@ -172,9 +172,9 @@ TEST(RendererTest, DefaultTemplatesRenderTheCurrentSong) {
 
 TEST(RendererTest, DefaultSongTemplates) {
     const RenderTemplates t = DefaultTemplates();
-    EXPECT_EQ(t.OutputString, u"%artist - %title - %duration"_s);
-    EXPECT_EQ(t.Played, u"<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n"_s);
-    EXPECT_EQ(t.Upcoming, t.Played);
+    EXPECT_EQ(t.OutputMask, u"%artist - %title - %duration"_s);
+    EXPECT_EQ(t.PlayedBody, u"<tr><td>%artist </td><td> %title </td><td> %duration</td>\r\n"_s);
+    EXPECT_EQ(t.UpcomingBody, t.PlayedBody);
 }
 
 TEST(OutputTextTest, EncodesEachEntryWithCrLfInWindows1252) {
@@ -216,12 +216,12 @@ class LimitTest : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(LimitTest, StopsBeforeTheMemoryIsSpent) {
     const LimitCase &c = GetParam();
     SizeLimits limits;
-    limits.EntryChars = c.entryChars;
-    limits.OutputChars = c.outputChars;
+    limits.entryChars = c.entryChars;
+    limits.outputChars = c.outputChars;
     RenderTemplates t = DefaultTemplates();
-    t.OutputString = u"[%artist]"_s;
+    t.OutputMask = u"[%artist]"_s;
     t.Header = u"<h>"_s;
-    t.Current = t.Played = t.Upcoming = u"%artist"_s;
+    t.CurrentBody = t.PlayedBody = t.UpcomingBody = u"%artist"_s;
     t.Bottom = u"</h>"_s;
     QString error;
     qsizetype rendered = 0;
@@ -272,11 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"ThirtyTwoKilobyteLine",
                   0,
                   {Repeating(5461, 6000)},
-                  SizeLimits().EntryChars,
+                  SizeLimits().entryChars,
                   Big,
                   0,
                   EntryTooLong(Cut40 + u" - "_s + QString(40, u't') + QChar(0x2026),
-                               SizeLimits().EntryChars)},
+                               SizeLimits().entryChars)},
         // The template alone, without a value that grows it.
         LimitCase{"TemplateTooLong",
                   0,

@@ -35,8 +35,8 @@ qsizetype FeedInPieces(ResponseReader &reader, QByteArrayView bytes, qsizetype p
         Check(took >= 0 && took <= part.size());
         // Bytes are left over only once the response has ended or failed.
         if (took < part.size())
-            Check(reader.state() == ResponseReader::State::Done ||
-                  reader.state() == ResponseReader::State::Failed);
+            Check(reader.CurrentState() == ResponseReader::State::Done ||
+                  reader.CurrentState() == ResponseReader::State::Failed);
         used += took;
     }
     return used;
@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(whole.Body().size() <= KeepBody);
     // A head too large is found at a size that depends on the pieces; every
     // other outcome must not.
-    if (whole.fault() != ResponseReader::Fault::HeadTooLarge &&
-        pieces.fault() != ResponseReader::Fault::HeadTooLarge) {
-        Check(whole.state() == pieces.state());
-        Check(whole.fault() == pieces.fault());
+    if (whole.FailureKind() != ResponseReader::Fault::HeadTooLarge &&
+        pieces.FailureKind() != ResponseReader::Fault::HeadTooLarge) {
+        Check(whole.CurrentState() == pieces.CurrentState());
+        Check(whole.FailureKind() == pieces.FailureKind());
         Check(whole.HasHead() == pieces.HasHead());
         Check(whole.Body() == pieces.Body());
-        if (whole.state() != ResponseReader::State::Failed)
+        if (whole.CurrentState() != ResponseReader::State::Failed)
             Check(usedWhole == usedPieces);
     }
     if (!pieces.HasHead())

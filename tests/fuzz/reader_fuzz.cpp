@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file.close();
 
     SizeLimits limits;
-    limits.LogBytes = 1024 * 1024;
-    limits.FieldChars = 1024;
+    limits.logBytes = 1024 * 1024;
+    limits.fieldChars = 1024;
 
     // The first byte picks the pass's options; the rules come from the input
     // too, so matching and replacing are exercised along with the walk.
@@ -40,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             limits);
     try {
         reader.Load(path);
-        if (static_cast<qint64>(size) > limits.LogBytes)
+        if (static_cast<qint64>(size) > limits.logBytes)
             std::abort(); // a log above the limit was read
         PlaylistEntry entry;
         while (reader.Next(entry)) {
             // What the rules make of a field stays within the limit, or within
             // the line it came from.
             for (const QString *field : {&entry.Artist, &entry.Title, &entry.DurationText}) {
-                if (field->size() > limits.FieldChars && field->size() > qsizetype(size))
+                if (field->size() > limits.fieldChars && field->size() > qsizetype(size))
                     std::abort();
             }
         }

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     FuzzedDataProvider input(data, size);
     SizeLimits limits;
-    limits.LogBytes = 256 * 1024;
-    limits.FieldChars = 4096;
-    limits.EntryChars = 64 * 1024;
-    limits.OutputChars = 512 * 1024;
+    limits.logBytes = 256 * 1024;
+    limits.fieldChars = 4096;
+    limits.entryChars = 64 * 1024;
+    limits.outputChars = 512 * 1024;
 
     const int format = input.ConsumeBool() ? FormatHtml : input.ConsumeIntegral<int>();
     const bool onlyFirst = input.ConsumeBool();
@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         *CodePage::FromName(pages[input.ConsumeIntegralInRange<int>(0, int(pages.size()) - 1)]);
     const qint64 minimum = input.ConsumeIntegralInRange<int>(0, 3600) * TicksPerSecond;
     RenderTemplates templates;
-    templates.OutputString = Text(input, 256);
+    templates.OutputMask = Text(input, 256);
     templates.Header = Text(input, 256);
-    templates.Played = Text(input, 256);
-    templates.Current = Text(input, 256);
-    templates.Upcoming = Text(input, 256);
+    templates.PlayedBody = Text(input, 256);
+    templates.CurrentBody = Text(input, 256);
+    templates.UpcomingBody = Text(input, 256);
     templates.Bottom = Text(input, 256);
     const QString rules = Text(input, 512);
     const std::string log = input.ConsumeRemainingBytesAsString();
@@ -99,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         qsizetype chars = 0;
         for (const QString &line : output) {
             chars += line.size() + 2;
-            if (line.size() > limits.EntryChars && line != templates.Header &&
+            if (line.size() > limits.entryChars && line != templates.Header &&
                 line != templates.Bottom)
                 std::abort();
         }
-        if (chars > limits.OutputChars)
+        if (chars > limits.outputChars)
             std::abort();
         if (format == FormatHtml &&
             (output.size() != entries + 2 || output.front() != templates.Header ||

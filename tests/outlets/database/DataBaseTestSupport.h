@@ -44,9 +44,9 @@ class RecordedWorker {
 public:
     explicit RecordedWorker(const WorkerSettings &settings) {
         TDataBaseQueueOptions options;
-        options.Folder = settings.queueFolder.isEmpty() ? m_folder.path() : settings.queueFolder;
-        options.Timing = settings.timing;
-        options.Limit = settings.limit;
+        options.folder = settings.queueFolder.isEmpty() ? m_folder.path() : settings.queueFolder;
+        options.timing = settings.timing;
+        options.limit = settings.limit;
         worker = std::make_unique<TDataBaseWorker>(
             settings.host, settings.dataBase, settings.user, settings.password, settings.port,
             [this](TDataBaseWorker *sender, const QString &message) {

@@ -76,7 +76,7 @@ TEST(OneRowPerAiringTest, RepeatsOfTheSongOnAirQueueNoRowOnlyWhenOn) {
         ASSERT_TRUE(rows);
         QStringList hours;
         for (const QueuedSongRow &row : *rows)
-            hours.append(row.Row.Hour.toString(u"HH:mm:ss"_s));
+            hours.append(row.row.hour.toString(u"HH:mm:ss"_s));
         if (on)
             EXPECT_EQ(hours, (QStringList{u"20:00:00"_s, u"20:03:00"_s}));
         else

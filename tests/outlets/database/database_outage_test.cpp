@@ -129,8 +129,8 @@ TEST_F(OutageTest, HungThenKilledServerLosesNoRowAlsoAcrossARestartOfTheProgram)
 }
 
 TEST_F(OutageTest, RowsArriveOnTheRetryTimerWithoutANewSave) {
-    settings.timing.FirstRetryMs = 200;
-    settings.timing.LongestRetryMs = 1000;
+    settings.timing.firstRetryMs = 200;
+    settings.timing.longestRetryMs = 1000;
     auto worker = MakeWorker();
     ASSERT_TRUE(worker->Save(u"Abba"_s, u"Waterloo"_s));
 
@@ -168,7 +168,7 @@ TEST_F(OutageTest, UnansweredRowsFoundInTheTableAreNotWrittenTwice) {
         ASSERT_TRUE(queue.Append(waiting));
         const auto rows = queue.Oldest(3);
         ASSERT_TRUE(rows);
-        ASSERT_TRUE(queue.MarkUnanswered(rows->at(0).Id, rows->at(1).Id));
+        ASSERT_TRUE(queue.MarkUnanswered(rows->at(0).id, rows->at(1).id));
     }
 
     auto worker = MakeWorker();

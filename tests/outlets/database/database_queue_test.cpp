@@ -25,7 +25,7 @@ SongRow Row(int minute, const QString &title) {
 QStringList Titles(const QList<QueuedSongRow> &rows) {
     QStringList titles;
     for (const QueuedSongRow &row : rows)
-        titles.append(row.Row.Title);
+        titles.append(row.row.title);
     return titles;
 }
 
@@ -58,7 +58,7 @@ TEST(SongQueueTest, KeepsRowsInOrderAcrossReopeningAndDropsTheOldestBeyondItsLim
     const auto rows = reopened.Oldest(10);
     ASSERT_TRUE(rows);
     EXPECT_THAT(Titles(*rows), ElementsAre(u"Song 3"_s, u"Song 4"_s, u"Кино 🎵"_s));
-    EXPECT_EQ(rows->at(2).Row, Row(5, u"Кино 🎵"_s));
+    EXPECT_EQ(rows->at(2).row, Row(5, u"Кино 🎵"_s));
     EXPECT_EQ(reopened.Count(), 3);
 }
 
@@ -70,16 +70,16 @@ TEST(SongQueueTest, UnansweredMarksAndRemovalsAreKeptInTheFile) {
         ASSERT_TRUE(writer.Append(Row(i, u"Song %1"_s.arg(i))));
     auto rows = writer.Oldest(2);
     ASSERT_TRUE(rows);
-    ASSERT_TRUE(writer.RemoveUpTo(rows->at(0).Id));
-    ASSERT_TRUE(writer.MarkUnanswered(rows->at(1).Id, rows->at(1).Id));
+    ASSERT_TRUE(writer.RemoveUpTo(rows->at(0).id));
+    ASSERT_TRUE(writer.MarkUnanswered(rows->at(1).id, rows->at(1).id));
 
     SongQueue reader(file);
     ASSERT_TRUE(reader.Open(false));
     rows = reader.Oldest(2);
     ASSERT_TRUE(rows);
     EXPECT_THAT(Titles(*rows), ElementsAre(u"Song 2"_s, u"Song 3"_s));
-    EXPECT_TRUE(rows->at(0).Unanswered);
-    EXPECT_FALSE(rows->at(1).Unanswered);
+    EXPECT_TRUE(rows->at(0).unanswered);
+    EXPECT_FALSE(rows->at(1).unanswered);
 }
 
 class QueueWorkerTest : public ::testing::Test {
@@ -106,7 +106,7 @@ TEST_F(QueueWorkerTest, EverySaveIsCommittedBeforeItReturns) {
     const auto rows = look.Oldest(10);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1);
-    EXPECT_EQ(rows->at(0).Row, Row(1, u"Song 1"_s));
+    EXPECT_EQ(rows->at(0).row, Row(1, u"Song 1"_s));
 
     EXPECT_FALSE(worker.WaitForAttempts());
     EXPECT_THAT(worker.messages, Contains(WaitingLine(1)));
@@ -130,8 +130,8 @@ TEST_F(QueueWorkerTest, FullQueueDropsTheOldestRowWithALine) {
 
 // A failed attempt is tried again by the worker's own timer, with no new save.
 TEST_F(QueueWorkerTest, RetriesOnItsOwnTimerWithoutANewSave) {
-    settings.timing.FirstRetryMs = 50;
-    settings.timing.LongestRetryMs = 200;
+    settings.timing.firstRetryMs = 50;
+    settings.timing.longestRetryMs = 200;
     RecordedWorker worker(settings);
     worker->SaveCurrentSong(u"Artist"_s, u"Song 1"_s);
     EXPECT_FALSE(worker.WaitForAttempts(4));

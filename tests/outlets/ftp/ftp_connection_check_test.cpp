@@ -2,7 +2,7 @@
 // one line per step, the server's text for the step that fails, and nothing
 // left behind on the server.
 #include "FtpClient.h"
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 #include "FtpServer.h"
 #include "FtpTestSupport.h"
 #include "LoopbackPort.h"
@@ -146,7 +146,7 @@ TEST(FtpConnectionCheckTest, EachStepGivesOneLine) {
         QStringList expected = c.lines;
         expected.replaceInStrings(u"HOST:PORT"_s, u"127.0.0.1:"_s + settings.Port);
         expected.replaceInStrings(u"'PORT'"_s, u"'"_s + settings.Port + u"'"_s);
-        EXPECT_EQ(WithTestFileNamed(FtpConnectionTest(client, settings)), expected);
+        EXPECT_EQ(WithTestFileNamed(CheckFtpConnection(client, settings)), expected);
         EXPECT_FALSE(client.Connected());
 
         EXPECT_EQ(FilesIn(server.Root()), QStringList{u"web"_s});

@@ -277,13 +277,14 @@ TEST(ResponseReader, SameOutcomeWhateverThePiecesAndKeepsTheBodysStart) {
                 const qsizetype took = reader.Feed(part);
                 used += took;
                 if (took < part.size()) {
-                    EXPECT_TRUE(reader.state() == State::Done || reader.state() == State::Failed)
+                    EXPECT_TRUE(reader.CurrentState() == State::Done ||
+                                reader.CurrentState() == State::Failed)
                         << c.name << " piece " << piece;
                 }
             }
             const std::string where = std::string(c.name) + ", piece " + std::to_string(piece);
-            EXPECT_EQ(reader.state(), c.state) << where;
-            EXPECT_EQ(reader.fault(), c.fault) << where;
+            EXPECT_EQ(reader.CurrentState(), c.state) << where;
+            EXPECT_EQ(reader.FailureKind(), c.fault) << where;
             EXPECT_EQ(reader.HasHead(), c.status != 0) << where;
             EXPECT_EQ(reader.Head().status, c.status) << where;
             EXPECT_EQ(reader.Body(), c.body) << where;

@@ -1,4 +1,4 @@
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 
 #include "FtpClient.h"
 #include "OravineError.h"
@@ -7,25 +7,16 @@
 
 namespace {
 
-// A name no one else uses, so the test never replaces or deletes a file of
+// A name no one else uses, so the check never replaces or deletes a file of
 // the station's.
 QString TestFileName() {
     return QStringLiteral("oravine-test-%1.txt")
         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-void DeleteQuietly(FtpClient &client, const QString &name) {
-    if (!client.Connected())
-        return;
-    try {
-        client.Delete(name);
-    } catch (const OravineError &) {
-    }
-}
-
 } // namespace
 
-QStringList FtpConnectionTest(FtpClient &client, const FtpSettings &settings) {
+QStringList CheckFtpConnection(FtpClient &client, const FtpSettings &settings) {
     QStringList lines;
     QString step = QStringLiteral("Connect to %1:%2").arg(settings.HostName, settings.Port);
     if (settings.Encryption == FtpEncryption::ExplicitTls)
