@@ -245,19 +245,23 @@ TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
     QTest::qWait(LogWatcher::DefaultSettleMs * 4);
     EXPECT_EQ(stores(), 2);
 
-    // Written in three parts: one cycle, after the last part.
+    // Written in three parts: one cycle, after the last part. The quiet the
+    // watcher waits for is far beyond the test, so however slowly the parts
+    // come, only closing the log ends the burst.
+    engine.Watcher().SetSettleTime(600'000);
     {
         QFile file(log);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (const char *part : {"|03:00| Third, ", "Song\r\n|02:00| Next, ", "Up\r\n"}) {
             file.write(part);
             file.flush();
-            QTest::qWait(LogWatcher::DefaultSettleMs / 3);
+            QTest::qWait(30); // each part reaches the watcher on its own
         }
     }
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ReadAll(list) == "Third - Song - 03:00\nNext - Up - 02:00\n"; }, 10000))
         << ReadAll(list).toStdString();
+    engine.Watcher().SetSettleTime(LogWatcher::DefaultSettleMs);
     QTest::qWait(LogWatcher::DefaultSettleMs * 4);
     EXPECT_EQ(stores(), 3);
 
