@@ -3,16 +3,13 @@
 // and hour it was saved at, also when the program itself restarts in between.
 #include "DataBaseTestSupport.h"
 #include "MariaDbSuite.h"
+#include "WaitUntil.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -21,16 +18,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTry = u"Try connect to DataBase Server"_s;
-
-bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The program's shared server; each test has a database of its own and
 // leaves the server running.
