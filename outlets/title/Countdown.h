@@ -25,8 +25,9 @@ Q_SIGNALS:
 
 // One countdown at a time on a TimerClock. Start() counts `interval` from
 // now, Stop() cancels; when the clock reaches the end, Due() is emitted once.
-// With the steady clock a QTimer wakes it (from the event loop, also for an
-// interval of 0); a clock that moves by itself never fires it early.
+// A QTimer wakes it from the event loop (also for an interval of 0), and a
+// test clock's Moved() at once; a wake-up before the end, as a coarse
+// timer's may be, only sleeps again for what is left.
 class Countdown : public QObject {
     Q_OBJECT
 public:
