@@ -4,11 +4,10 @@
 
 #include <limits>
 
-ShoutcastDelayTimer::ShoutcastDelayTimer(QObject *parent)
+ShoutcastDelayTimer::ShoutcastDelayTimer(QObject *parent, TimerClock *clock)
     : QObject(parent)
-    , m_timer(this) {
-    m_timer.setInterval(60000);
-    connect(&m_timer, &QTimer::timeout, this, &ShoutcastDelayTimer::OnTimeout);
+    , m_countdown(clock, Qt::CoarseTimer, this) {
+    connect(&m_countdown, &Countdown::Due, this, &ShoutcastDelayTimer::OnTimeout);
 }
 
 void ShoutcastDelayTimer::SetDelayText(const QString &text) {
@@ -28,10 +27,12 @@ void ShoutcastDelayTimer::SetDelayText(const QString &text) {
         throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 
     const int interval = static_cast<int>(seconds * 1000);
-    if (interval == m_timer.interval())
+    if (interval == m_interval)
         return;
-    // QTimer restarts a running countdown when its interval changes.
-    m_timer.setInterval(interval);
+    m_interval = interval;
+    // A new interval restarts a running countdown, as a QTimer's does.
+    if (m_countdown.IsActive())
+        m_countdown.Start(std::chrono::milliseconds(m_interval));
 }
 
 void ShoutcastDelayTimer::SetEnabled(bool enabled) {
@@ -39,14 +40,14 @@ void ShoutcastDelayTimer::SetEnabled(bool enabled) {
         return;
     m_enabled = enabled;
     if (enabled)
-        m_timer.start();
+        m_countdown.Start(std::chrono::milliseconds(m_interval));
     else
-        m_timer.stop();
+        m_countdown.Stop();
 }
 
 void ShoutcastDelayTimer::OnTimeout() {
-    // The timer stays on while the handlers run and goes off after them, so an
-    // interval of 0 fires once rather than on every pass of the event loop.
+    // The timer stays on while the handlers run and goes off after them: one
+    // update per switching on, also with an interval of 0.
     Q_EMIT Fired();
     SetEnabled(false);
 }

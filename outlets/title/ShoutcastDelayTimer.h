@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Countdown.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 // The delay between a processed change of the playout log and the Shoutcast
 // update. Off at creation with an interval of 60000 ms. It acts only on a
@@ -11,7 +12,9 @@
 class ShoutcastDelayTimer : public QObject {
     Q_OBJECT
 public:
-    explicit ShoutcastDelayTimer(QObject *parent = nullptr);
+    // `clock` (null: the steady clock) decides when the delay has passed; it
+    // is not owned and must outlive the timer.
+    explicit ShoutcastDelayTimer(QObject *parent = nullptr, TimerClock *clock = nullptr);
 
     // Sets the interval from the Delay field: whole seconds (ASCII digits only)
     // x 1000 ms. A new interval restarts a running countdown; the same one
@@ -25,7 +28,7 @@ public:
     void SetEnabled(bool enabled);
 
     bool IsEnabled() const { return m_enabled; }
-    int Interval() const { return m_timer.interval(); }
+    int Interval() const { return m_interval; }
 
 Q_SIGNALS:
     // The countdown ran out; the window sends ShoutcastSong from here.
@@ -34,6 +37,7 @@ Q_SIGNALS:
 private:
     void OnTimeout();
 
-    QTimer m_timer;
+    Countdown m_countdown;
+    int m_interval = 60000;
     bool m_enabled = false;
 };

@@ -2,14 +2,13 @@
 
 #include <limits>
 
-ShoutcastResendTimer::ShoutcastResendTimer(QObject *parent, std::chrono::milliseconds minute)
+ShoutcastResendTimer::ShoutcastResendTimer(QObject *parent, std::chrono::milliseconds minute,
+                                           TimerClock *clock)
     : QObject(parent)
     , m_minute(minute)
-    , m_timer(this) {
-    m_timer.setSingleShot(true);
     // Minutes need no millisecond precision; a coarse timer wakes the system less.
-    m_timer.setTimerType(Qt::CoarseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &ShoutcastResendTimer::OnTimeout);
+    , m_countdown(clock, Qt::CoarseTimer, this) {
+    connect(&m_countdown, &Countdown::Due, this, &ShoutcastResendTimer::OnTimeout);
 }
 
 void ShoutcastResendTimer::SetMinutes(int minutes) {
@@ -18,7 +17,6 @@ void ShoutcastResendTimer::SetMinutes(int minutes) {
     if (minutes == m_minutes)
         return;
     m_minutes = minutes;
-    m_timer.setInterval(static_cast<int>(minutes * m_minute.count()));
     Restart();
 }
 
@@ -29,20 +27,20 @@ void ShoutcastResendTimer::Sent(const QString &song) {
 
 void ShoutcastResendTimer::Stop() {
     m_song.clear();
-    m_timer.stop();
+    m_countdown.Stop();
 }
 
 void ShoutcastResendTimer::Restart() {
     if (m_minutes > 0 && !m_song.isEmpty())
-        m_timer.start();
+        m_countdown.Start(m_minutes * m_minute);
     else
-        m_timer.stop();
+        m_countdown.Stop();
 }
 
 void ShoutcastResendTimer::OnTimeout() {
     const QString song = m_song;
     Q_EMIT Due(song);
     // A handler may have called Sent() or Stop(); only an untouched count starts again.
-    if (!m_timer.isActive())
+    if (!m_countdown.IsActive())
         Restart();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Countdown.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
@@ -18,9 +19,12 @@
 class ShoutcastResendTimer : public QObject {
     Q_OBJECT
 public:
-    // `minute` is the length of one minute; tests shorten it.
+    // `minute` is the length of one minute; tests shorten it. `clock` (null:
+    // the steady clock) decides when the minutes have passed; it is not owned
+    // and must outlive the timer.
     explicit ShoutcastResendTimer(QObject *parent = nullptr,
-                                  std::chrono::milliseconds minute = std::chrono::minutes(1));
+                                  std::chrono::milliseconds minute = std::chrono::minutes(1),
+                                  TimerClock *clock = nullptr);
 
     // Minutes between resends; 0 or less is off. More than the timer can hold
     // (35,791 minutes, its 32-bit millisecond limit) counts as that many. A
@@ -35,7 +39,7 @@ public:
     // Forgets the song: nothing is resent until the next Sent().
     void Stop();
 
-    bool IsCounting() const { return m_timer.isActive(); }
+    bool IsCounting() const { return m_countdown.IsActive(); }
     const QString &Song() const { return m_song; }
 
 Q_SIGNALS:
@@ -48,7 +52,7 @@ private:
     void OnTimeout();
 
     std::chrono::milliseconds m_minute;
-    QTimer m_timer;
+    Countdown m_countdown;
     int m_minutes = 0;
     QString m_song;
 };

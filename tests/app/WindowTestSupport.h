@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared by the window tests: a dialog service with pre-set answers, and a
-// fixture that builds the real window on settings and temp folders of its own.
+// Shared by the window tests: a dialog service with pre-set answers, a
+// fixture that builds the real window on settings and temp folders of its
+// own, and one whose windows read a playout log in that folder.
 
 #include "Application.h"
 #include "DialogService.h"
 #include "FormMain.h"
+#include "FtpServer.h"
+#include "PlayoutLog.h"
 #include "TestFiles.h"
 
 #include <QFileDialog>
@@ -86,10 +89,47 @@ protected:
         return Find<QLineEdit>(window, name);
     }
 
+    // Fills in the FTP page to upload into `folder` (empty: the login folder)
+    // on `server`, as its account.
+    static void FillFtpPage(const TFormMain &window, const FtpServer &server,
+                            const QString &folder = QString()) {
+        Edit(window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
+        Edit(window, "edPort")->setText(QString::number(server.Port()));
+        Edit(window, "edUserName")->setText(server.Options().User);
+        Edit(window, "edPassword")->setText(server.Options().Password);
+        Edit(window, "edFolder")->setText(folder);
+    }
+
     PresetDialogs dialogs;
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A playout log with a song on air, one played before it and one to come.
+inline const QByteArray SampleLog =
+    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
+
+// A window test whose windows read the playout log m_log, which holds
+// SampleLog at the start.
+class LogWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_log.SetPath(Path(QStringLiteral("playing1_A.log")));
+        m_log.Write(SampleLog);
+    }
+
+    // The real window with "Path Log File:" on m_log.
+    std::unique_ptr<TFormMain> MakeLogWindow(FormMainOptions options = {}) {
+        auto window = MakeWindow(std::move(options));
+        Edit(*window, "edLogFilePath")->setText(m_log.Path());
+        return window;
+    }
+
+    PlayoutLog m_log;
 };
 
 #define ORAVINE_WINDOW_TEST_MAIN                                                                   \

@@ -23,13 +23,6 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-const QByteArray SampleLog =
-    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
-
-} // namespace
-
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
     struct Case {
         const char16_t *message;

@@ -55,37 +55,22 @@ private:
     bool m_used = false;
 };
 
-class WindowBoxTest : public WindowTest {
+class WindowBoxTest : public LogWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        LogWindowTest::SetUp();
         SetDialogs(nullptr); // the real boxes
     }
     void TearDown() override {
         CloseOpenBoxes();
         QApplication::processEvents();
-        WindowTest::TearDown();
+        LogWindowTest::TearDown();
     }
-
-    // Writes the log with a modification time one second later than the last.
-    void WriteLog(const QString &path, const QByteArray &bytes) {
-        WriteAll(path, bytes);
-        m_logTime = m_logTime.isValid() ? m_logTime.addSecs(1)
-                                        : QDateTime::currentDateTime().addSecs(-60);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(m_logTime, QFileDevice::FileModificationTime));
-    }
-
-private:
-    QDateTime m_logTime;
 };
 
 TEST_F(WindowBoxTest, TimersKeepPublishingWhileAnErrorBoxIsOpenAndARepeatOpensNoSecond) {
-    const QString log = Path(u"playing1_A.log"_qs);
-    WriteLog(log, "|3:2x| A, B\r\n");
-    const auto window = MakeWindow();
-    Edit(*window, "edLogFilePath")->setText(log);
+    m_log.Write("|3:2x| A, B\r\n");
+    const auto window = MakeLogWindow();
     window->show();
     const Rescue rescue;
     window->TimerRefresh().start(100);
@@ -94,13 +79,13 @@ TEST_F(WindowBoxTest, TimersKeepPublishingWhileAnErrorBoxIsOpenAndARepeatOpensNo
     EXPECT_EQ(OpenBoxTexts(), QStringList{u"Invalid Timespan format."_qs});
 
     // The box stays open; the next change of the log is still taken up.
-    WriteLog(log, "|03:25| Band, Song\r\n|04:00| Old, Past\r\n");
+    m_log.Write("|03:25| Band, Song\r\n|04:00| Old, Past\r\n");
     auto *label = Find<QLabel>(*window, "labCurrentSong");
     EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == u"Band - Song"_qs; }, 5000));
 
     // The same fault again, while its box is still open: no second box.
     const double before = window->State().LastModifiedDate;
-    WriteLog(log, "|3:2x| A, B\r\n");
+    m_log.Write("|3:2x| A, B\r\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->State().LastModifiedDate > before; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(OpenBoxTexts(), QStringList{u"Invalid Timespan format."_qs});
@@ -132,13 +117,11 @@ TEST_F(WindowBoxTest, SigtermEndsTheProgramWhileTheUnableToWriteBoxIsOpen) {
 }
 
 TEST_F(WindowBoxTest, SongsAndBoxTextsAreShownAsPlainText) {
-    const QString log = Path(u"playing1_A.log"_qs);
-    WriteLog(log, "|03:25| <b>A</b>, <img src='x.png'>\r\n");
+    m_log.Write("|03:25| <b>A</b>, <img src='x.png'>\r\n");
     // A temporary folder whose name looks like markup, and cannot be written.
     FormMainOptions options;
     options.tempFolder = Path(u"<i>gone"_qs);
-    const auto window = MakeWindow(options);
-    Edit(*window, "edLogFilePath")->setText(log);
+    const auto window = MakeLogWindow(options);
     window->show();
 
     Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1);
@@ -256,11 +239,8 @@ TEST_F(WindowBoxTest, FtpTestShowsEachStepInABox) {
         ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
         const auto window = MakeWindow();
         window->show();
-        Edit(*window, "edHostName")->setText(u"127.0.0.1"_qs);
-        Edit(*window, "edPort")->setText(QString::number(ftp.Port()));
-        Edit(*window, "edUserName")->setText(u"radio"_qs);
+        FillFtpPage(*window, ftp);
         Edit(*window, "edPassword")->setText(c.password);
-        Edit(*window, "edFolder")->clear();
         Find<QCheckBox>(*window, "chBoxPassive")->setChecked(c.passive);
         const Rescue rescue;
 

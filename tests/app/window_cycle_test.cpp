@@ -15,12 +15,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
-
-const QByteArray SampleLog =
-    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
 
 // A result line: the outlet's literal, then the time with no blank between.
 const QRegularExpression TimeText(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
@@ -33,34 +31,12 @@ QString Panel(const TFormMain &window, int index) {
     return window.findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(index))->text();
 }
 
-class WindowCycleTest : public WindowTest {
-protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        m_log = Path(QStringLiteral("playing1_A.log"));
-        WriteAll(m_log, SampleLog);
-    }
-    std::unique_ptr<TFormMain> MakeCycleWindow() {
-        auto window = MakeWindow();
-        Edit(*window, "edLogFilePath")->setText(m_log);
-        return window;
-    }
-    // Pushes the log's last-write time on, as the playout system does.
-    void TouchLog(const QByteArray &bytes, int secondsLater) {
-        WriteAll(m_log, bytes);
-        QFile file(m_log);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(secondsLater),
-                                     QFileDevice::FileModificationTime));
-    }
-
-    QString m_log;
-};
+using WindowCycleTest = LogWindowTest;
 
 } // namespace
 
 TEST_F(WindowCycleTest, TimerTakesUpEachChangeOfTheLogOnce) {
-    const auto window = MakeCycleWindow();
+    const auto window = MakeLogWindow();
     Edit(*window, "edOutputStr")->setText(QStringLiteral("%artist / %title"));
     auto *label = Find<QLabel>(*window, "labCurrentSong");
 
@@ -76,10 +52,11 @@ TEST_F(WindowCycleTest, TimerTakesUpEachChangeOfTheLogOnce) {
     // the user typed into it.
     auto *memo = Find<QPlainTextEdit>(*window, "Memo");
     memo->setPlainText(QStringLiteral("typed"));
-    QTest::qWait(200);
+    QSignalSpy ticks(&window->TimerRefresh(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 5; }, 10000));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("typed"));
 
-    TouchLog("|03:00| New, Song\r\n", 60);
+    m_log.Write("|03:00| New, Song\r\n");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return label->text() == QStringLiteral("New - Song"); }, 3000));
     EXPECT_EQ(Lines(*window), QStringList{QStringLiteral("New / Song")});
@@ -90,12 +67,8 @@ TEST_F(WindowCycleTest, UploadFtpPublishesTheListAndShowsTheTime) {
     FtpServer server;
     ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
     ASSERT_TRUE(QDir(server.Root()).mkdir(QStringLiteral("web")));
-    const auto window = MakeCycleWindow();
-    Edit(*window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
-    Edit(*window, "edPort")->setText(QString::number(server.Port()));
-    Edit(*window, "edUserName")->setText(server.Options().User);
-    Edit(*window, "edPassword")->setText(server.Options().Password);
-    Edit(*window, "edFolder")->setText(QStringLiteral("web"));
+    const auto window = MakeLogWindow();
+    FillFtpPage(*window, server, QStringLiteral("web"));
     Edit(*window, "edLogFile")->setText(QStringLiteral("now.txt"));
 
     // The button uploads also with "FTP Upload" unticked.
@@ -123,7 +96,7 @@ TEST_F(WindowCycleTest, UploadFtpPublishesTheListAndShowsTheTime) {
 
 TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
     RecordingHttpServer server;
-    const auto window = MakeCycleWindow();
+    const auto window = MakeLogWindow();
     Edit(*window, "edURLShoutcast")->setText(QStringLiteral("127.0.0.1"));
     Edit(*window, "edPortShoutcast")->setText(QString::number(server.Port()));
     Edit(*window, "edDelayShoutcast")->setText(QStringLiteral("0"));

@@ -4,7 +4,7 @@
 
 #include "CodePage.h"
 #include "DataBaseWorker.h"
-#include "MariaDbServer.h"
+#include "MariaDbSuite.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -134,16 +134,16 @@ TEST_F(DataBasePageTest, EmptyPortReachesTheWorkerAs3306) {
 }
 
 TEST_F(DataBasePageTest, TestConnectionShowsConnectedOrTheWorkersError) {
-    MariaDbServer server;
     QString error;
-    ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+    const MariaDbServer *server = SharedMariaDb(&error);
+    ASSERT_NE(server, nullptr) << error.toStdString();
 
     const auto window = MakeObservedWindow();
-    Edit(*window, "edDBServer")->setText(server.Host());
+    Edit(*window, "edDBServer")->setText(server->Host());
     Edit(*window, "edDBDataBase")->setText(QStringLiteral("oravine_window"));
     Edit(*window, "edDBUser")->setText(QString::fromLatin1(MariaDbServer::FullUser));
     Edit(*window, "edDBPassword")->setText(QString::fromLatin1(MariaDbServer::FullPassword));
-    Edit(*window, "edDBPort")->setText(QString::number(server.Port()));
+    Edit(*window, "edDBPort")->setText(QString::number(server->Port()));
     auto *button = Find<QPushButton>(*window, "btnTestConnect");
 
     button->click();
@@ -180,7 +180,8 @@ TEST_F(DataBasePageTest, CodePageAndOneRowPerAiringGoThroughTheirControls) {
     {
         const auto window = MakeObservedWindow();
         auto *pages = Find<QComboBox>(*window, "cmbCodePage");
-        EXPECT_EQ(pages->findText(QStringLiteral("KOI8-R")), CodePage::OfferedNames().indexOf(u"KOI8-R"));
+        EXPECT_EQ(pages->findText(QStringLiteral("KOI8-R")),
+                  CodePage::OfferedNames().indexOf(u"KOI8-R"));
         pages->setCurrentIndex(pages->findText(QStringLiteral("KOI8-R")));
         Find<QCheckBox>(*window, "chbOneRowPerAiring")->setChecked(false);
         ASSERT_TRUE(window->close());
@@ -189,4 +190,3 @@ TEST_F(DataBasePageTest, CodePageAndOneRowPerAiringGoThroughTheirControls) {
     EXPECT_TRUE(ini.contains("\r\nCodePage=KOI8-R\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("\r\nOneRowPerAiring=0\r\n")) << ini.toStdString();
 }
-

@@ -19,27 +19,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
 
-const QByteArray SampleLog =
-    "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
-
 const QRegularExpression Stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  "));
 
-class WindowHealthTest : public WindowTest {
+class WindowHealthTest : public LogWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        m_log = Path(QStringLiteral("playing1_A.log"));
-        WriteAll(m_log, SampleLog);
-    }
-    std::unique_ptr<TFormMain> Window() {
-        auto window = MakeWindow();
-        Edit(*window, "edLogFilePath")->setText(m_log);
-        return window;
-    }
+    std::unique_ptr<TFormMain> Window() { return MakeLogWindow(); }
     static QString LastLine(const TFormMain &window) {
         return Find<QPlainTextEdit>(window, "Memo")->toPlainText().split(u'\n').constLast();
     }
@@ -49,8 +38,6 @@ protected:
     static void Click(const TFormMain &window, const char *button) {
         Find<QPushButton>(window, button)->click();
     }
-
-    QString m_log;
 };
 
 } // namespace
@@ -61,11 +48,7 @@ TEST_F(WindowHealthTest, FtpLightFollowsUploadsToARealServerAndARefusedPort) {
     const auto window = Window();
     const HealthStrip &lights = window->Lights();
     EXPECT_EQ(lights.LightState(Outlet::Ftp), QStringLiteral("off"));
-    Edit(*window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
-    Edit(*window, "edPort")->setText(QString::number(server.Port()));
-    Edit(*window, "edUserName")->setText(server.Options().User);
-    Edit(*window, "edPassword")->setText(server.Options().Password);
-    Edit(*window, "edFolder")->clear();
+    FillFtpPage(*window, server);
 
     Click(*window, "btnFillTable");
     const QString ok = LastLine(*window);
@@ -119,8 +102,9 @@ TEST_F(WindowHealthTest, PlayoutLogLightNamesWhatIsWrongOncePerProblem) {
     // A mistyped path: no box, the light says so, once however often it ticks.
     path->setText(missing);
     Click(*window, "btnFillTable");
+    QSignalSpy ticks(&window->TimerRefresh(), &QTimer::timeout);
     window->TimerRefresh().start(10);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 5; }, 10000));
     window->TimerRefresh().stop();
     EXPECT_EQ(lights.LightState(Outlet::PlayoutLog), QStringLiteral("failed"));
     EXPECT_EQ(lights.LightCaption(Outlet::PlayoutLog),
@@ -137,20 +121,20 @@ TEST_F(WindowHealthTest, PlayoutLogLightNamesWhatIsWrongOncePerProblem) {
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 
     // Back to a good log: green again.
-    path->setText(m_log);
+    path->setText(m_log.Path());
     Click(*window, "btnFillTable");
     EXPECT_EQ(lights.LightState(Outlet::PlayoutLog), QStringLiteral("ok"));
     EXPECT_EQ(lights.LightCaption(Outlet::PlayoutLog), QStringLiteral("Playout log"));
 
     // A bad duration keeps its box and names its line; the box is one failure
     // of the log, not a second one of the window.
-    WriteAll(m_log, "|03:25| Band, Song\r\n\r\n|4:1x| Other, Tune\r\n");
+    m_log.Write("|03:25| Band, Song\r\n\r\n|4:1x| Other, Tune\r\n");
     Click(*window, "btnFillTable");
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Invalid Timespan format."));
     EXPECT_EQ(lights.LightCaption(Outlet::PlayoutLog),
               QStringLiteral("Playout log: line 3: Invalid Timespan format (%1)")
-                  .arg(QDir::toNativeSeparators(m_log)));
+                  .arg(QDir::toNativeSeparators(m_log.Path())));
     EXPECT_EQ(count(Outlet::Window), 0);
 }
 
@@ -196,11 +180,7 @@ TEST_F(WindowHealthTest, HistoryListsEverythingNewestFirstAndComesBackAfterARest
     QString uploadTime;
     {
         const auto window = Window();
-        Edit(*window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
-        Edit(*window, "edPort")->setText(QString::number(server.Port()));
-        Edit(*window, "edUserName")->setText(server.Options().User);
-        Edit(*window, "edPassword")->setText(server.Options().Password);
-        Edit(*window, "edFolder")->clear();
+        FillFtpPage(*window, server);
         Click(*window, "btnFillTable");
         okLine = LastLine(*window);
         uploadTime = Find<QLabel>(*window, "StatusPanel1")->text();

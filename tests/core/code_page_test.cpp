@@ -3,8 +3,8 @@
 #include "PlaylistRenderer.h"
 #include "PlayoutLogReader.h"
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,14 +16,12 @@ using namespace Qt::Literals::StringLiterals;
 // Reads bytes as a playout log in a code page; the entries as "artist|title".
 QStringList Read(const QByteArray &log, const CodePage &page, QString *error = nullptr) {
     QTemporaryDir dir;
-    QFile file(dir.filePath(u"playing1_A.log"_s));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(log);
-    file.close();
+    const QString path = dir.filePath(u"playing1_A.log"_s);
+    WriteAll(path, log);
     QStringList entries;
     PlayoutLogReader reader({}, 0, false, SizeLimits(), page);
     try {
-        reader.Load(file.fileName());
+        reader.Load(path);
         for (PlaylistEntry entry; reader.Next(entry);)
             entries << entry.Artist + u'|' + entry.Title;
     } catch (const OravineError &e) {

@@ -89,9 +89,9 @@ TEST_F(LogWatcherTest, RenameReplacedLogSignalsOnceAndIsWatchedAgain) {
 
 TEST_F(LogWatcherTest, LogWrittenInThreePartsSignalsOnce) {
     Write(m_log, "");
-    // A settle time well above the pauses between the parts, so a slow
-    // machine does not split the burst.
-    Watch(m_log, 1000);
+    // A settle time far beyond the test: however slowly the parts come, the
+    // burst ends only when its writer closes the log.
+    Watch(m_log, 600'000);
     QFile file(m_log);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     for (const char *part : {"|03:25| A, B\r\n", "|04:00| C, D\r\n", "\r\n|02:00| E, F\r\n"}) {
@@ -99,8 +99,11 @@ TEST_F(LogWatcherTest, LogWrittenInThreePartsSignalsOnce) {
         file.flush();
         QTest::qWait(30); // each part reaches the watcher on its own
     }
+    EXPECT_TRUE(m_spy.isEmpty()) << "a write still open";
     file.close();
-    EXPECT_EQ(SignalsAfterQuiet(1), 1);
+    EXPECT_TRUE(m_spy.wait(Generous));
+    EXPECT_FALSE(m_spy.wait(1000)) << "a second signal";
+    EXPECT_EQ(m_spy.size(), 1);
 }
 
 // With a settle time far beyond the test, only a write known to be finished

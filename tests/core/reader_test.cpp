@@ -4,6 +4,7 @@
 #include "PlayoutLogReader.h"
 #include "QtPrinters.h"
 #include "ReplaceList.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -59,10 +60,7 @@ Pass ReadBytes(const QByteArray &bytes, const QString &rules = {}, qint64 minimu
                bool onlyFirst = false) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("playout.log"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    WriteAll(path, bytes);
     return ReadFile(path, rules, minimum, onlyFirst);
 }
 
@@ -367,12 +365,10 @@ TEST(ReaderLarge, LogOfExactlyTheLimitIsRead) {
     log += "\r\nX, Y";
     ASSERT_EQ(log.size(), 100);
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("exact.log")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(log);
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("exact.log"));
+    WriteAll(path, log);
     PlayoutLogReader reader({}, 0, false, limits);
-    reader.Load(file.fileName());
+    reader.Load(path);
     QStringList entries;
     for (PlaylistEntry entry; reader.Next(entry);)
         entries << Describe(entry);
@@ -408,15 +404,13 @@ TEST_P(GrowthTest, StopsAtTheFieldLimit) {
     SizeLimits limits;
     limits.fieldChars = c.fieldChars;
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("playout.log")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(c.log);
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("playout.log"));
+    WriteAll(path, c.log);
 
     Pass pass;
     PlayoutLogReader reader(c.rules, 0, false, limits);
     try {
-        reader.Load(file.fileName());
+        reader.Load(path);
         for (PlaylistEntry entry; reader.Next(entry);)
             pass.entries << (entry.Artist.size() > 20
                                  ? QStringLiteral("%1 characters").arg(entry.Artist.size())

@@ -2,6 +2,7 @@
 #include "OravineError.h"
 #include "QtPrinters.h"
 #include "RefreshCycle.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 #include <QDateTime>
@@ -130,10 +131,7 @@ protected:
         RefreshPlaylist(host, false);
     }
 
-    QByteArray PreviewBytes() const {
-        QFile file(host.state.tmpHTMLFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    QByteArray PreviewBytes() const { return ReadAll(host.state.tmpHTMLFile); }
 
     static QString OravineMessage(const std::function<void()> &run) {
         try {

@@ -4,15 +4,17 @@
 
 #include "FtpServer.h"
 #include "LoopbackPort.h"
-#include "MariaDbServer.h"
 #include "MariaDbSuite.h"
+#include "PlayoutLog.h"
 #include "RecordingHttpServer.h"
 #include "SettingsKeys.h"
+#include "StationSettings.h"
+#include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,7 +24,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -30,22 +31,6 @@ namespace {
 const QString FtpPassword = QStringLiteral("ftp-Secret_1");
 const QString ShoutcastPassword = QStringLiteral("sc-Secret_2");
 const QString DataBaseName = QStringLiteral("radio");
-
-// Polls `done` until it holds or `ms` pass.
-bool WaitUntil(const std::function<bool()> &done, int ms) {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The ports the program is told to use; the servers may come later.
 struct Ports {
@@ -62,35 +47,25 @@ public:
             qEnvironmentVariable("ORAVINE_BINARY_DIR") + QStringLiteral("/app/oravine");
         m_exe = m_dir.filePath(QStringLiteral("oravine"));
         QFile::copy(built, m_exe);
-        m_logPath = m_dir.filePath(QStringLiteral("playing1_A.log"));
+        m_log.SetPath(m_dir.filePath(QStringLiteral("playing1_A.log")));
         m_home = m_dir.filePath(QStringLiteral("home"));
         QDir().mkpath(m_home);
     }
     ~Station() { Stop(); }
 
     QString SettingsPath() const { return m_dir.filePath(QStringLiteral("Settings.ini")); }
-    QString LogPath() const { return m_logPath; }
+    QString LogPath() const { return m_log.Path(); }
 
+    // The HTML page, a title update a second after each change, and a row per song.
     void WriteSettings(const Ports &ports) {
-        const QString ini =
-            QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                           "Password=%2\r\nLogFile=playing1_A.log\r\nFTPUpload=1\r\n"
-                           "[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%3\r\n"
-                           "Delay=1\r\nPassword=%4\r\n"
-                           "[Settings]\r\nFormat=1\r\nRefreshInterval=00:00:01\r\n"
-                           "LogFilePath=%5\r\n"
-                           "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
-                           "DataBase=%6\r\nUser=%7\r\nPassword=%8\r\nPort=%9\r\n")
-                .arg(ports.ftp)
-                .arg(FtpPassword)
-                .arg(ports.http)
-                .arg(ShoutcastPassword, m_logPath, DataBaseName,
-                     QString::fromLatin1(MariaDbServer::FullUser),
-                     QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
-                .arg(ports.db);
-        QFile file(SettingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ini.toLatin1());
+        WriteAll(
+            SettingsPath(),
+            StationSettings(LogPath(), QStringLiteral("00:00:01"), QStringLiteral("Format=1\r\n"))
+                .Ftp(ports.ftp, FtpPassword,
+                     QStringLiteral("LogFile=playing1_A.log\r\nFTPUpload=1\r\n"))
+                .Shoutcast(ports.http, ShoutcastPassword, 1)
+                .DataBase(ports.db, DataBaseName)
+                .Ini());
     }
 
     void Start(const QStringList &arguments = {}) {
@@ -152,44 +127,25 @@ public:
         return m_stderr;
     }
 
-    // Writes the playout log in the given encoding and moves its time on by a
-    // whole second, so every write is a change even within one clock second.
+    // Writes the playout log in the given encoding; every write is a change.
     void WriteLog(const QString &text, const QByteArray &encoding) {
-        QByteArray bytes;
         if (encoding == "utf-8")
-            bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        else if (encoding == "utf-16le") {
-            bytes = QByteArray("\xFF\xFE");
-            for (QChar c : text) {
-                bytes.append(char(c.unicode() & 0xFF));
-                bytes.append(char(c.unicode() >> 8));
-            }
-        } else {
-            // The test logs hold only Latin-1 letters, which Windows-1252 shares.
-            bytes = text.toLatin1();
-        }
-        QFile file(m_logPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-        // Written out now, or the close would move the time on again.
-        ASSERT_TRUE(file.flush());
-        m_logTime =
-            m_logTime.isValid() ? m_logTime.addSecs(1) : QDateTime::currentDateTime().addSecs(-5);
-        if (m_logTime < QDateTime::currentDateTime().addSecs(-5))
-            m_logTime = QDateTime::currentDateTime().addSecs(-5);
-        file.setFileTime(m_logTime, QFileDevice::FileModificationTime);
+            m_log.Write(QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+        else if (encoding == "utf-16le")
+            m_log.Write(Utf16Le(text));
+        else // the test logs hold only Latin-1 letters, which Windows-1252 shares
+            m_log.Write(text.toLatin1());
     }
 
-    QDateTime LogTime() const { return m_logTime; }
+    QDateTime LogTime() const { return m_log.Time(); }
 
 private:
     QTemporaryDir m_dir;
     QString m_exe;
-    QString m_logPath;
+    PlayoutLog m_log;
     QString m_home;
     std::unique_ptr<QProcess> m_process;
     QString m_stderr;
-    QDateTime m_logTime;
 };
 
 const QString FirstLog = QStringLiteral("|03:25| Band, Song \u00C4\r\n"
@@ -227,18 +183,22 @@ protected:
             &error);
         return rows;
     }
+
+    // Points `station` at `ftp`, `http` and the shared database, and starts
+    // it with `arguments`.
+    static void StartStation(Station &station, const FtpServer &ftp,
+                             const RecordingHttpServer &http, const QStringList &arguments = {}) {
+        ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+        station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
+        station.Start(arguments);
+    }
 };
 
 TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
-    FtpServerOptions ftpOptions;
-    ftpOptions.Password = FtpPassword;
-    FtpServer ftp(ftpOptions);
-    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    FtpServer ftp({.Password = FtpPassword});
     RecordingHttpServer http;
-
     Station station;
-    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
-    station.Start();
+    ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http));
 
     // First change: a UTF-8 log.
     station.WriteLog(FirstLog, "utf-8");
@@ -334,10 +294,7 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
     // The servers come back on the same ports; the next change is published.
     QString error;
     ASSERT_TRUE(s_db->Start(&error, ports.db)) << error.toStdString();
-    FtpServerOptions ftpOptions;
-    ftpOptions.Password = FtpPassword;
-    ftpOptions.Port = ports.ftp;
-    FtpServer ftp(ftpOptions);
+    FtpServer ftp({.Password = FtpPassword, .Port = ports.ftp});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http(ports.http);
 
@@ -353,15 +310,10 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
 }
 
 TEST_F(OravineEndToEnd, AnErrorBoxLeftOpenDoesNotStopPublishing) {
-    FtpServerOptions ftpOptions;
-    ftpOptions.Password = FtpPassword;
-    FtpServer ftp(ftpOptions);
-    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    FtpServer ftp({.Password = FtpPassword});
     RecordingHttpServer http;
-
     Station station;
-    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
-    station.Start();
+    ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http));
 
     station.WriteLog(QStringLiteral("|3:2x| A, B\r\n"), "utf-8");
     ASSERT_TRUE(WaitUntil(
@@ -412,15 +364,10 @@ TEST_F(OravineEndToEnd, ASecondCopyOnTheSameSettingsIsRefusedAndTouchesNothing) 
 }
 
 TEST_F(OravineEndToEnd, HeadlessPublishesWithoutADisplayAndSavesOnSigterm) {
-    FtpServerOptions ftpOptions;
-    ftpOptions.Password = FtpPassword;
-    FtpServer ftp(ftpOptions);
-    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    FtpServer ftp({.Password = FtpPassword});
     RecordingHttpServer http;
-
     Station station;
-    station.WriteSettings({ftp.Port(), http.Port(), s_db->Port()});
-    station.Start({QStringLiteral("--headless")});
+    ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http, {QStringLiteral("--headless")}));
 
     station.WriteLog(FirstLog, "utf-8");
     const QString page = ftp.PathOf(QStringLiteral("playing1_A.html"));

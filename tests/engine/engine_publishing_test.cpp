@@ -7,14 +7,16 @@
 #include "EngineOutput.h"
 #include "FtpServer.h"
 #include "LogWatcher.h"
-#include "MariaDbServer.h"
 #include "MariaDbSuite.h"
+#include "PlayoutLog.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "SettingsKeys.h"
 #include "SettingsLocation.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
+#include "StationSettings.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,17 +34,6 @@
 #include <cstdio>
 
 namespace {
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // Keeps what the engine reports.
 class RecordingOutput final : public EngineOutput {
@@ -71,36 +62,27 @@ protected:
             return;
         ASSERT_TRUE(m_dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        m_log.SetPath(Path(QStringLiteral("playing1_A.log")));
     }
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
+    QString LogPath() const { return m_log.Path(); }
+
+    // Settings.ini from `settings`; its path.
+    QString WriteSettings(const StationSettings &settings) const {
+        const QString path = Path(QStringLiteral("Settings.ini"));
+        WriteAll(path, settings.Ini());
+        return path;
+    }
 
     // Settings that save each song on air to `radio` on the test server, and
     // refresh only when the test says the log changed.
     QString DataBaseSettings(const QString &extra = QString()) const {
-        const QString settings = Path(QStringLiteral("Settings.ini"));
-        WriteAll(settings,
-                 QStringLiteral("[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%1\r\n"
-                                "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
-                                "DataBase=radio\r\nUser=%2\r\nPassword=%3\r\nPort=%4\r\n%5")
-                     .arg(Path(QStringLiteral("playing1_A.log")),
-                          QString::fromLatin1(MariaDbServer::FullUser),
-                          QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
-                     .arg(s_db->Port())
-                     .arg(extra)
-                     .toUtf8());
-        return settings;
+        return WriteSettings(StationSettings(LogPath(), QStringLiteral("00:30:00"))
+                                 .DataBase(s_db->Port(), QStringLiteral("radio"), extra));
     }
 
-    // Writes the log with a modification time one second later than the last.
-    void WriteLog(const QByteArray &bytes) {
-        WriteAll(Path(QStringLiteral("playing1_A.log")), bytes);
-        m_logTime =
-            m_logTime.isValid() ? m_logTime.addSecs(1) : QDateTime::currentDateTime().addSecs(-60);
-        QFile file(Path(QStringLiteral("playing1_A.log")));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(m_logTime, QFileDevice::FileModificationTime));
-    }
+    void WriteLog(const QByteArray &bytes) { m_log.Write(bytes); }
 
     static QStringList Rows() {
         return s_db->Exec(
@@ -108,32 +90,19 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QDateTime m_logTime;
+    PlayoutLog m_log;
 };
 
 TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindow) {
     ASSERT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
-    FtpServerOptions ftpOptions;
-    ftpOptions.Password = QStringLiteral("ftp-pw");
-    FtpServer ftp(ftpOptions);
+    FtpServer ftp({.Password = QStringLiteral("ftp-pw")});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http;
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    WriteAll(settings,
-             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                            "Password=ftp-pw\r\nFTPUpload=1\r\n"
-                            "[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%2\r\n"
-                            "Delay=0\r\nPassword=sc-pw\r\n"
-                            "[Settings]\r\nRefreshInterval=00:00:01\r\nLogFilePath=%3\r\n"
-                            "[DBConnect]\r\nAutoSaveToDataBase=1\r\nServer=127.0.0.1\r\n"
-                            "DataBase=radio\r\nUser=%4\r\nPassword=%5\r\nPort=%6\r\n")
-                 .arg(ftp.Port())
-                 .arg(http.Port())
-                 .arg(Path(QStringLiteral("playing1_A.log")),
-                      QString::fromLatin1(MariaDbServer::FullUser),
-                      QString::fromLatin1(QByteArray(MariaDbServer::FullPassword).toBase64()))
-                 .arg(s_db->Port())
-                 .toUtf8());
+    const QString settings = WriteSettings(
+        StationSettings(LogPath(), QStringLiteral("00:00:01"))
+            .Ftp(ftp.Port(), QStringLiteral("ftp-pw"), QStringLiteral("FTPUpload=1\r\n"))
+            .Shoutcast(http.Port(), QStringLiteral("sc-pw"), 0)
+            .DataBase(s_db->Port()));
 
     RecordingOutput output;
     Engine engine(settings, output);
@@ -174,7 +143,7 @@ TEST_F(EnginePublishing, ErrorsOfItsOwnHandlersAreReportedAndItGoesOn) {
     const QString settings = Path(QStringLiteral("Settings.ini"));
     WriteAll(settings, QStringLiteral("[Shoutcast]\r\nDelay=abc\r\n[Settings]\r\nRefreshInterval="
                                       "00:00:01\r\nLogFilePath=%1\r\n")
-                           .arg(Path(QStringLiteral("playing1_A.log")))
+                           .arg(LogPath())
                            .toUtf8());
     RecordingOutput output;
     Engine engine(settings, output);
@@ -191,13 +160,10 @@ TEST_F(EnginePublishing, ErrorsOfItsOwnHandlersAreReportedAndItGoesOn) {
 }
 
 TEST_F(EnginePublishing, AChangeOfTheLogIsTakenUpAtOnceButNeverWithRefreshOff) {
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    const QString log = Path(QStringLiteral("playing1_A.log"));
     for (const char *interval : {"00:00:00", "00:05:00"}) {
         SCOPED_TRACE(interval);
-        WriteAll(settings, QStringLiteral("[Settings]\r\nRefreshInterval=%1\r\nLogFilePath=%2\r\n")
-                               .arg(QLatin1String(interval), log)
-                               .toUtf8());
+        const QString settings =
+            WriteSettings(StationSettings(LogPath(), QString::fromLatin1(interval)));
         RecordingOutput output;
         Engine engine(settings, output);
         engine.Start();
@@ -215,16 +181,11 @@ TEST_F(EnginePublishing, AChangeOfTheLogIsTakenUpAtOnceButNeverWithRefreshOff) {
 TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
     FtpServer ftp;
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    const QString log = Path(QStringLiteral("playing1_A.log"));
+    const QString log = LogPath();
     // A refresh interval far beyond the test: only the watcher can start a cycle.
-    WriteAll(settings,
-             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                            "Password=secret\r\nFTPUpload=1\r\n"
-                            "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n")
-                 .arg(ftp.Port())
-                 .arg(log)
-                 .toUtf8());
+    const QString settings = WriteSettings(
+        StationSettings(log, QStringLiteral("00:30:00"))
+            .Ftp(ftp.Port(), QStringLiteral("secret"), QStringLiteral("FTPUpload=1\r\n")));
     WriteLog("|03:25| First, Song\r\n");
     RecordingOutput output;
     Engine engine(settings, output);
@@ -245,19 +206,23 @@ TEST_F(EnginePublishing, TheWatcherPublishesEachFinishedWriteOfTheLogOnce) {
     QTest::qWait(LogWatcher::DefaultSettleMs * 4);
     EXPECT_EQ(stores(), 2);
 
-    // Written in three parts: one cycle, after the last part.
+    // Written in three parts: one cycle, after the last part. The quiet the
+    // watcher waits for is far beyond the test, so however slowly the parts
+    // come, only closing the log ends the burst.
+    engine.Watcher().SetSettleTime(600'000);
     {
         QFile file(log);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (const char *part : {"|03:00| Third, ", "Song\r\n|02:00| Next, ", "Up\r\n"}) {
             file.write(part);
             file.flush();
-            QTest::qWait(LogWatcher::DefaultSettleMs / 3);
+            QTest::qWait(30); // each part reaches the watcher on its own
         }
     }
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ReadAll(list) == "Third - Song - 03:00\nNext - Up - 02:00\n"; }, 10000))
         << ReadAll(list).toStdString();
+    engine.Watcher().SetSettleTime(LogWatcher::DefaultSettleMs);
     QTest::qWait(LogWatcher::DefaultSettleMs * 4);
     EXPECT_EQ(stores(), 3);
 
@@ -292,13 +257,8 @@ TEST_F(EnginePublishing, FtpKeysChooseHowTheUploadTalksAndAnOldFileUploadsAsBefo
         SCOPED_TRACE(c.name);
         FtpServer ftp;
         ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
-        WriteAll(settings, QStringLiteral(
-                               "[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                               "Password=secret\r\n%2"
-                               "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%3\r\n")
-                               .arg(ftp.Port())
-                               .arg(c.extra, Path(QStringLiteral("playing1_A.log")))
-                               .toUtf8());
+        WriteSettings(StationSettings(LogPath(), QStringLiteral("00:30:00"))
+                          .Ftp(ftp.Port(), QStringLiteral("secret"), c.extra));
         WriteLog("|03:25| Band, Song\r\n");
         RecordingOutput output;
         Engine engine(settings, output);
@@ -325,14 +285,10 @@ TEST_F(EnginePublishing, FtpKeysChooseHowTheUploadTalksAndAnOldFileUploadsAsBefo
 
 // Settings for the title update to `http`, a refresh that never comes by
 // itself, and `extra` keys of [Shoutcast].
-QByteArray TitleSettings(const RecordingHttpServer &http, const QString &log,
-                         const QString &extra) {
-    return QStringLiteral("[Shoutcast]\r\nActiveShoutcast=1\r\nURL=127.0.0.1\r\nPort=%1\r\n"
-                          "Delay=0\r\nPassword=sc-pw\r\n%2"
-                          "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%3\r\n")
-        .arg(http.Port())
-        .arg(extra, log)
-        .toUtf8();
+StationSettings TitleSettings(const RecordingHttpServer &http, const QString &log,
+                              const QString &extra) {
+    return StationSettings(log, QStringLiteral("00:30:00"))
+        .Shoutcast(http.Port(), QStringLiteral("sc-pw"), 0, extra);
 }
 
 TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
@@ -342,10 +298,9 @@ TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
     http.SetDefaultAnswer({"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                                QByteArray::number(body.size()) + "\r\n\r\n" + body,
                            RecordingHttpServer::Answer::Then::KeepOpen});
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    WriteAll(settings, TitleSettings(http, Path(QStringLiteral("playing1_A.log")),
-                                     QStringLiteral("ServerType=1\r\nMount=/live, /live.aac\r\n"
-                                                    "User=admin\r\n")));
+    const QString settings = WriteSettings(
+        TitleSettings(http, LogPath(),
+                      QStringLiteral("ServerType=1\r\nMount=/live, /live.aac\r\nUser=admin\r\n")));
     WriteLog("|03:25| Band, Song\r\n");
     RecordingOutput output;
     Engine engine(settings, output);
@@ -371,9 +326,8 @@ TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
 
 TEST_F(EnginePublishing, TheSongOnAirIsResentAtTheIntervalUntilShoutcastIsSwitchedOff) {
     RecordingHttpServer http;
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    WriteAll(settings, TitleSettings(http, Path(QStringLiteral("playing1_A.log")),
-                                     QStringLiteral("ResendMinutes=2\r\n")));
+    const QString settings =
+        WriteSettings(TitleSettings(http, LogPath(), QStringLiteral("ResendMinutes=2\r\n")));
     WriteLog("|03:25| Band, Song\r\n");
     RecordingOutput output;
     // A minute of 50 ms: a resend every 100 ms.
@@ -453,15 +407,10 @@ TEST_F(EnginePublishing, OneRowPerAiringStoresASongStillOnAirOnce) {
 TEST_F(EnginePublishing, CodePageUtf8ReadsALogWithoutMarkAndPublishesUtf8) {
     FtpServer ftp;
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
-    const QString settings = Path(QStringLiteral("Settings.ini"));
-    WriteAll(settings,
-             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
-                            "Password=secret\r\nFTPUpload=1\r\n"
-                            "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n"
-                            "WatchLog=0\r\nCodePage=UTF-8\r\n")
-                 .arg(ftp.Port())
-                 .arg(Path(QStringLiteral("playing1_A.log")))
-                 .toUtf8());
+    const QString settings = WriteSettings(
+        StationSettings(LogPath(), QStringLiteral("00:30:00"),
+                        QStringLiteral("WatchLog=0\r\nCodePage=UTF-8\r\n"))
+            .Ftp(ftp.Port(), QStringLiteral("secret"), QStringLiteral("FTPUpload=1\r\n")));
     RecordingOutput output;
     Engine engine(settings, output);
     engine.Start();

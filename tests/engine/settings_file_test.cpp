@@ -17,66 +17,29 @@ namespace {
 
 using K = SettingKey;
 
-// The controls as plain values, at their design defaults.
-class StandInWindow : public SettingsAccess {
+// The keys these tests were written for. A key added later holds its design
+// value here, and the layout checks below look past it.
+constexpr int KnownKeyCount = static_cast<int>(K::CodePage) + 1;
+
+bool IsKnownKey(SettingKey key) {
+    return static_cast<int>(key) < KnownKeyCount;
+}
+
+// The settings' owner as plain values, seeded from the key table's design
+// values. Only what the design leaves open, or what a test needs otherwise,
+// is listed.
+class StandInStore : public SettingsAccess {
 public:
-    StandInWindow() {
-        const QString s = QString();
-        values = {
-            {K::FormLeft, 0},
-            {K::FormTop, 0},
-            {K::FormWidth, 652},
-            {K::FormHeight, 402},
-            {K::FtpHost, u"ftp.example.com"_qs},
-            {K::FtpFolder, u"Folder"_qs},
-            {K::FtpPort, u"21"_qs},
-            {K::FtpUserName, u"user"_qs},
-            {K::FtpPassword, s},
-            {K::FtpLogFile, u"playing1_A.log"_qs},
-            {K::FtpUpload, false},
-            {K::ShoutcastActive, false},
-            {K::ShoutcastUrl, u"Host Name"_qs},
-            {K::ShoutcastPort, u"80"_qs},
-            {K::ShoutcastDelay, u"10"_qs},
-            {K::ShoutcastSid, s},
-            {K::ShoutcastV2, false},
-            {K::ShoutcastPassword, s},
-            {K::Format, 0},
-            {K::Duration, QTime(0, 2)},
-            {K::OnlyCurrentPlayingSong, false},
-            {K::LastModified, 0.0},
-            {K::RefreshInterval, QTime(0, 1)},
-            {K::OutputMask, u"%artist - %title - %duration"_qs},
-            {K::LogFilePath, u"playing1_A.log"_qs},
-            {K::DbAutoSave, false},
-            {K::DbServer, s},
-            {K::DbDataBase, s},
-            {K::DbUser, s},
-            {K::DbPassword, s},
-            {K::DbPort, s},
-            {K::ReplaceList, QString::fromUtf8("é||e\r\n")},
-            {K::HtmlHeader, u"<head>\r\n"_qs},
-            {K::HtmlPlayedBody, u"<tr>played\r\n"_qs},
-            {K::HtmlCurrentBody, u"<tr>current\r\n"_qs},
-            {K::HtmlUpcomingBody, u"<tr>upcoming\r\n"_qs},
-            {K::HtmlBottom, u"</table>\r\n"_qs},
-            {K::SkinDirectory, s},
-            {K::SkinName, u"BlueIce"_qs},
-            {K::SkinActive, false},
-            {K::WatchLog, true},
-            {K::FtpPassive, false},
-            {K::FtpEncryption, 0},
-            {K::FtpCertificateSha256, s},
-            {K::FtpSafeReplace, false},
-            {K::ShoutcastServerType, 0},
-            {K::ShoutcastMount, u"/stream"_qs},
-            {K::ShoutcastUser, u"source"_qs},
-            {K::ShoutcastHttps, false},
-            {K::ShoutcastCertificateSha256, s},
-            {K::ShoutcastResendMinutes, 0},
-            {K::DbOneRowPerAiring, false},
-            {K::CodePage, u"windows-1252"_qs},
-        };
+    StandInStore() {
+        for (const SettingInfo &info : SettingTable())
+            values[info.key] = DesignValue(info.key);
+        // The window's place and size have no design value: the system chooses.
+        values[K::FormLeft] = 0;
+        values[K::FormTop] = 0;
+        values[K::FormWidth] = 652;
+        values[K::FormHeight] = 402;
+        // An empty port field, so the fixed default shows where it applies.
+        values[K::DbPort] = QString();
     }
 
     QVariant Value(SettingKey key) const override { return values.at(key); }
@@ -103,11 +66,11 @@ public:
     std::vector<QString> errors;
 };
 
-// Every key changed from its design default; texts chosen to survive the file's
-// rules (ANSI code page for plain texts, blanks and quotes at the ends).
-StandInWindow Edited() {
-    StandInWindow w;
-    w.values = {
+// Every known key changed from its design default; texts chosen to survive
+// the file's rules (ANSI code page for plain texts, blanks and quotes at the ends).
+StandInStore Edited() {
+    StandInStore w;
+    const std::map<SettingKey, QVariant> edits = {
         {K::FormLeft, -1200},
         {K::FormTop, 35},
         {K::FormWidth, 800},
@@ -164,7 +127,50 @@ StandInWindow Edited() {
         {K::DbOneRowPerAiring, true},
         {K::CodePage, u"KOI8-R"_qs},
     };
+    for (const auto &[key, value] : edits)
+        w.values[key] = value;
     return w;
+}
+
+bool SameName(const QString &text, QLatin1String name) {
+    return text.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// `text` (lines ending in CR LF) without the lines of keys added after these
+// tests, nor the header of a section that only such keys use; other lines,
+// unknown ones included, stay as they are.
+QString WithoutLaterKeys(const QString &text) {
+    const auto laterSection = [](const QString &section) {
+        bool later = false;
+        for (const SettingInfo &info : SettingTable()) {
+            if (SameName(section, info.section)) {
+                if (IsKnownKey(info.key))
+                    return false;
+                later = true;
+            }
+        }
+        return later;
+    };
+    const auto laterKey = [](const QString &section, const QString &name) {
+        for (const SettingInfo &info : SettingTable())
+            if (!IsKnownKey(info.key) && SameName(section, info.section) &&
+                SameName(name, info.name))
+                return true;
+        return false;
+    };
+    QStringList kept;
+    QString section;
+    for (const QString &line : text.split(u"\r\n"_qs)) {
+        if (line.startsWith(u'[')) {
+            section = line.mid(1, line.indexOf(u']') - 1);
+            if (laterSection(section))
+                continue;
+        } else if (line.contains(u'=') && laterKey(section, line.section(u'=', 0, 0))) {
+            continue;
+        }
+        kept << line;
+    }
+    return kept.join(u"\r\n"_qs);
 }
 
 std::vector<SettingKey> LoadOrder() {
@@ -199,10 +205,10 @@ protected:
 };
 
 TEST_F(SettingsFileTest, SaveThenLoadGivesBackEveryValue) {
-    const StandInWindow edited = Edited();
+    const StandInStore edited = Edited();
     SettingsFile(Path()).SaveSettings(edited);
 
-    StandInWindow fresh;
+    StandInStore fresh;
     SettingsFile(Path()).LoadSettings(fresh);
     EXPECT_TRUE(fresh.errors.empty());
     EXPECT_EQ(fresh.loaded, LoadOrder());
@@ -211,11 +217,12 @@ TEST_F(SettingsFileTest, SaveThenLoadGivesBackEveryValue) {
 }
 
 TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
-    StandInWindow window;
+    StandInStore window;
     window.values[K::FtpPassword] = u"secret"_qs;
     SettingsFile(Path()).SaveSettings(window);
 
-    const QStringList lines = QString::fromLatin1(ReadAll(Path())).split(u"\r\n"_qs);
+    const QStringList lines =
+        WithoutLaterKeys(QString::fromLatin1(ReadAll(Path()))).split(u"\r\n"_qs);
     QStringList names;
     for (const QString &line : lines)
         names << line.section(u'=', 0, 0);
@@ -291,16 +298,22 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
 }
 
 TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
-    StandInWindow window;
+    StandInStore window;
     const auto design = window.values;
     SettingsFile(Path()).LoadSettings(window);
 
     EXPECT_TRUE(window.errors.empty());
     EXPECT_EQ(window.loaded, LoadOrder());
-    EXPECT_EQ(window.set,
-              (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer, K::DbDataBase,
-                                       K::DbUser, K::DbPassword, K::DbPort, K::DbOneRowPerAiring,
-                                       K::CodePage}));
+    std::vector<SettingKey> knownSet, laterSet, laterFixed;
+    for (SettingKey key : window.set)
+        (IsKnownKey(key) ? knownSet : laterSet).push_back(key);
+    EXPECT_EQ(knownSet, (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer,
+                                                 K::DbDataBase, K::DbUser, K::DbPassword, K::DbPort,
+                                                 K::DbOneRowPerAiring, K::CodePage}));
+    for (const SettingInfo &info : SettingTable())
+        if (!IsKnownKey(info.key) && info.hasFixedDefault)
+            laterFixed.push_back(info.key);
+    EXPECT_EQ(laterSet, laterFixed);
     EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
     window.values[K::DbPort] = design.at(K::DbPort);
     EXPECT_EQ(window.values, design);
@@ -315,7 +328,7 @@ TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
                      "RefreshInterval=00:00:00\r\nReplaceList=\r\n"
                      "[DBConnect]\r\nPort=abc\r\nServer=\r\n"
                      "[HTML Template]\r\nHeader=EFBBBF\r\n");
-    StandInWindow window;
+    StandInStore window;
     const auto design = window.values;
     SettingsFile(Path()).LoadSettings(window);
 
@@ -344,7 +357,7 @@ TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
 TEST_F(SettingsFileTest, ReadingLimitCutsPlainValuesOnly) {
     const QString longText = QString(3000, u'x');
     const QString longMemo = QString(1500, QChar(0xE9)) + u"\r\n"_qs; // 3002 bytes of UTF-8
-    StandInWindow window;
+    StandInStore window;
     window.values[K::OutputMask] = longText;
     window.values[K::ReplaceList] = longMemo;
     window.values[K::FtpPassword] = longText;
@@ -356,7 +369,7 @@ TEST_F(SettingsFileTest, ReadingLimitCutsPlainValuesOnly) {
         ini.Save(Path());
     }
 
-    StandInWindow loaded;
+    StandInStore loaded;
     SettingsFile(Path()).LoadSettings(loaded);
     EXPECT_TRUE(loaded.errors.empty());
     EXPECT_EQ(loaded.values.at(K::OutputMask), QString(2047, u'x'));
@@ -371,7 +384,7 @@ TEST_F(SettingsFileTest, ReadingLimitCutsPlainValuesOnly) {
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndNotOverwritten) {
     ASSERT_TRUE(QDir().mkpath(Path())); // a folder in its place: unreadable for root too
     const QString shown = QDir::toNativeSeparators(Path());
-    StandInWindow window;
+    StandInStore window;
     SettingsFile file(Path());
     file.LoadSettings(window);
     EXPECT_EQ(window.errors, std::vector<QString>{u"Unable to read "_qs + shown});
@@ -389,14 +402,14 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndNotOverwritten) {
 
 TEST_F(SettingsFileTest, TwelveHourAndCommaLocalesRoundTrip) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    StandInWindow window;
+    StandInStore window;
     window.values[K::Duration] = QTime(0, 2);
     window.values[K::RefreshInterval] = QTime(0, 1);
     SettingsFile(Path()).SaveSettings(window);
     EXPECT_EQ(Stored("Settings", "Duration"), u"12:02:00 AM");
     EXPECT_EQ(Stored("Settings", "RefreshInterval"), u"12:01:00 AM");
 
-    StandInWindow loaded;
+    StandInStore loaded;
     loaded.values[K::Duration] = QTime(0, 9);
     loaded.values[K::RefreshInterval] = QTime(0, 9);
     SettingsFile(Path()).LoadSettings(loaded);
@@ -422,13 +435,14 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
                      "\r\n"
                      "[Skins]\r\n"
                      "skin name=\"Old\"\r\n");
-    StandInWindow window;
+    StandInStore window;
     SettingsFile(Path()).LoadSettings(window);
     EXPECT_EQ(window.values.at(K::FtpHost), u"old.example"_qs);
     EXPECT_EQ(window.values.at(K::SkinName), u"Old"_qs);
 
     SettingsFile(Path()).SaveSettings(window);
-    const QString text = QString::fromLatin1(ReadAll(Path()));
+    const QString saved = QString::fromLatin1(ReadAll(Path()));
+    const QString text = WithoutLaterKeys(saved);
     EXPECT_TRUE(text.startsWith(u"; Oravine settings, edited by hand\r\n"
                                 "[Extra]\r\n"
                                 "Mine=1\r\n"
@@ -454,7 +468,8 @@ TEST_F(SettingsFileTest, HandWrittenFileIsEditedInPlace) {
                                 "[Form]\r\n"
                                 "Left=0\r\n"_qs))
         << text.toStdString();
-    EXPECT_EQ(text.count(u'='), 2 + SettingKeyCount); // the two unknown keys and every key, once each
+    EXPECT_EQ(saved.count(u'='),
+              2 + SettingKeyCount); // the two unknown keys and every key, once each
 }
 
 TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
@@ -462,14 +477,14 @@ TEST_F(SettingsFileTest, Utf16LeFileStaysUtf16Le) {
     const QByteArray bytes = Utf16Le(text);
     WriteAll(Path(), bytes);
 
-    StandInWindow window;
+    StandInStore window;
     SettingsFile(Path()).LoadSettings(window);
     EXPECT_EQ(window.values.at(K::FtpHost), QString::fromUtf8("Ωmega.example"));
     window.values[K::OutputMask] = QString::fromUtf8("%artist – %title ♫");
     SettingsFile(Path()).SaveSettings(window);
 
     EXPECT_TRUE(ReadAll(Path()).startsWith(bytes));
-    StandInWindow again;
+    StandInStore again;
     SettingsFile(Path()).LoadSettings(again);
     EXPECT_EQ(again.values, window.values);
 }
@@ -478,7 +493,7 @@ TEST_F(SettingsFileTest, LegacyPasswordsLoadAndAreWrittenBackProtected) {
     WriteAll(Path(), "[FTP]\r\nPassword=ftp pw\r\n"
                      "[Shoutcast]\r\nPassword=sc:pw\r\n"
                      "[DBConnect]\r\nPassword=ZMO2w5/ DvGw=\r\n"); // "dößül" (with a blank)
-    StandInWindow window;
+    StandInStore window;
     SettingsFile file(Path());
     file.LoadSettings(window);
     EXPECT_TRUE(window.errors.empty());
@@ -492,13 +507,13 @@ TEST_F(SettingsFileTest, LegacyPasswordsLoadAndAreWrittenBackProtected) {
     const QByteArray bytes = ReadAll(Path());
     EXPECT_FALSE(bytes.contains("ftp pw") || bytes.contains("sc:pw"));
 
-    StandInWindow again;
+    StandInStore again;
     SettingsFile(Path()).LoadSettings(again);
     EXPECT_EQ(again.values, window.values);
 }
 
 TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives) {
-    StandInWindow original = Edited();
+    StandInStore original = Edited();
     SettingsFile(Path()).SaveSettings(original);
     const QString ftpStored = Stored("FTP", "Password");
     const QString dbStored = Stored("DBConnect", "Password");
@@ -514,7 +529,7 @@ TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives
     // Another user account: another key, so the protected passwords cannot be read.
     UseKeyFolder(u"other-account"_qs);
 
-    StandInWindow window;
+    StandInStore window;
     SettingsFile file(Path());
     file.LoadSettings(window);
     const QString noMapping = QString::fromUtf16(settingsvalue::NoMappingMessage);
@@ -549,7 +564,7 @@ TEST_F(SettingsFileTest, FailedKeysAreReportedLaterKeysLoadAndStoredTextSurvives
 
     // Back under the first account, the untouched FTP password still reads.
     UseKeyFolder(u"config"_qs);
-    StandInWindow back;
+    StandInStore back;
     SettingsFile(Path()).LoadSettings(back);
     EXPECT_EQ(back.values.at(K::FtpPassword), original.values.at(K::FtpPassword));
     EXPECT_NE(dbStored, Stored("DBConnect", "Password"));
@@ -563,15 +578,17 @@ TEST_F(SettingsFileTest, PasswordThatCannotBeProtectedKeepsItsStoredValueAndTheR
     const QString keyFile =
         QDir::toNativeSeparators(m_dir.filePath(u"blocker/config/oravine/settings.key"_qs));
 
-    StandInWindow window = Edited();
+    StandInStore window = Edited();
     window.values[K::ShoutcastPassword] = QString(); // empty needs no key
     const QStringList unsaved = SettingsFile(Path()).SaveSettings(window);
 
     EXPECT_EQ(unsaved,
               (QStringList{u"The password [FTP] Password was not saved and keeps its stored "
-                           u"value: Unable to write to "_qs + keyFile,
+                           u"value: Unable to write to "_qs +
+                               keyFile,
                            u"The password [DBConnect] Password was not saved and keeps its "
-                           u"stored value: Unable to write to "_qs + keyFile}));
+                           u"stored value: Unable to write to "_qs +
+                               keyFile}));
     EXPECT_EQ(Stored("FTP", "Password"), u"old ftp"_qs);
     EXPECT_EQ(Stored("DBConnect", "Password"), QString());
     EXPECT_EQ(Stored("Shoutcast", "Password"), QString());
@@ -595,7 +612,7 @@ TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {
     // An existing file beside which no temporary file fits (name too long).
     const QString longPath = m_dir.filePath(QString(250, u'S'));
     WriteAll(longPath, "[Form]\r\nLeft=7\r\n");
-    StandInWindow window;
+    StandInStore window;
     SettingsFile file(longPath);
     file.LoadSettings(window);
     EXPECT_EQ(window.values.at(K::FormLeft), 7);

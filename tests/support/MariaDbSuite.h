@@ -5,25 +5,25 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-// A fixture whose tests share one MariaDB server, started once for the suite
-// (a start takes seconds); each test begins without the `radio` database.
+// The test program's MariaDB server with the given default character set:
+// started at the first call (a start takes seconds), then shared by every test
+// of the program, and stopped once the last test has run. Null, with the
+// reason in *error, when it did not start; later calls give the same answer.
+MariaDbServer *SharedMariaDb(QString *error,
+                             const QString &characterSet = QStringLiteral("utf8mb4"));
+
+// A fixture on the shared server; each test begins without the `radio` database.
 class MariaDbSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_db = new MariaDbServer;
-        QString error;
-        if (!s_db->Start(&error))
-            s_dbError = error;
-    }
-    static void TearDownTestSuite() {
-        delete s_db;
-        s_db = nullptr;
-    }
+    // The server's default character set; a suite that needs another says so.
+    virtual QString CharacterSet() const { return QStringLiteral("utf8mb4"); }
+
     void SetUp() override {
-        ASSERT_TRUE(s_dbError.isEmpty()) << s_dbError.toStdString();
+        QString error;
+        s_db = SharedMariaDb(&error, CharacterSet());
+        ASSERT_NE(s_db, nullptr) << error.toStdString();
         s_db->ExecOrFail(QStringLiteral("DROP DATABASE IF EXISTS `radio`"));
     }
 
     static inline MariaDbServer *s_db = nullptr;
-    static inline QString s_dbError;
 };

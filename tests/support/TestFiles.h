@@ -1,6 +1,6 @@
 #pragma once
 
-// File helpers shared by the app tests.
+// File helpers shared by the tests.
 
 #include <QByteArray>
 #include <QFile>
@@ -18,11 +18,11 @@ inline QString ReadText(const QString &path) {
     return QString::fromUtf8(ReadAll(path));
 }
 
-// Makes the file hold exactly `bytes`; the test fails when it cannot be opened.
+// Makes the file hold exactly `bytes`; the test fails when it cannot be written.
 inline void WriteAll(const QString &path, const QByteArray &bytes) {
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
 }
 
 // The bytes of `text` as a UTF-16LE file: the byte-order mark FF FE, then each

@@ -2,16 +2,14 @@
 // the same data. Every row saved meanwhile arrives once, in order, with the date
 // and hour it was saved at, also when the program itself restarts in between.
 #include "DataBaseTestSupport.h"
+#include "MariaDbSuite.h"
+#include "WaitUntil.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -21,41 +19,23 @@ namespace {
 
 const QString kTry = u"Try connect to DataBase Server"_s;
 
-bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// One server for the suite; each test has a database of its own and leaves
-// the server running.
-class OutageTest : public ::testing::Test {
+// The program's shared server; each test has a database of its own and
+// leaves the server running.
+class OutageTest : public MariaDbSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new MariaDbServer;
-        if (!s_server->Start(&s_error))
-            s_error.prepend(u"the server did not start: "_s);
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString();
+        MariaDbSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         static int count = 0;
         settings.dataBase = u"radio_%1"_s.arg(++count);
-        settings.port = server.Port();
+        settings.port = s_db->Port();
         settings.queueFolder = folder.path();
     }
     void TearDown() override {
-        if (!server.IsRunning() || !server.Exec(u"SELECT 1"_s).size()) {
+        if (s_db && (!s_db->IsRunning() || !s_db->Exec(u"SELECT 1"_s).size())) {
             QString error;
-            EXPECT_TRUE(server.Restart(&error)) << error.toStdString();
+            EXPECT_TRUE(s_db->Restart(&error)) << error.toStdString();
         }
     }
 
@@ -70,44 +50,38 @@ protected:
     }
 
     QStringList Rows() {
-        return server.ExecOrFail(
+        return s_db->ExecOrFail(
             u"SELECT hour, artist, title FROM %1.playlist"_s.arg(settings.dataBase));
     }
 
     // Statements of the worker's account the server is running now.
     int RunningInserts() {
-        return server
-            .ExecOrFail(u"SELECT COUNT(*) FROM information_schema.processlist "
-                        "WHERE user = 'oravine' AND info LIKE 'INSERT%'"_s)
+        return s_db
+            ->ExecOrFail(u"SELECT COUNT(*) FROM information_schema.processlist "
+                         "WHERE user = 'oravine' AND info LIKE 'INSERT%'"_s)
             .value(0)
             .toInt();
     }
 
-    static MariaDbServer *s_server;
-    static QString s_error;
-    MariaDbServer &server = *s_server;
     QTemporaryDir folder;
     WorkerSettings settings;
     int minute = -1;
 };
 
-MariaDbServer *OutageTest::s_server = nullptr;
-QString OutageTest::s_error;
-
 TEST_F(OutageTest, HungThenKilledServerLosesNoRowAlsoAcrossARestartOfTheProgram) {
     auto first = MakeWorker();
     ASSERT_TRUE(first->Save(u"Abba"_s, u"Waterloo"_s));
 
-    server.Pause();
+    s_db->Pause();
     first->messages.clear();
     ASSERT_TRUE((*first)->SaveCurrentSong(u"Queen"_s, u"Bohemian Rhapsody"_s));
     // The save returned, and this thread goes on, while the attempt it started
-    // waits for the hung server.
+    // waits for the hung s_db->
     QTest::qWait(1500);
     EXPECT_EQ(first->attempts->size(), 0);
     EXPECT_THAT(first->messages, ElementsAre(kTry));
 
-    server.Kill();
+    s_db->Kill();
     EXPECT_FALSE(first->WaitForAttempts());
     EXPECT_FALSE(first->Save(u"Кино"_s, u"Группа крови"_s));
     EXPECT_EQ((*first)->WaitingRows(), 2);
@@ -116,7 +90,7 @@ TEST_F(OutageTest, HungThenKilledServerLosesNoRowAlsoAcrossARestartOfTheProgram)
     // The program ends while the server is down and starts again once it is back.
     first.reset();
     QString error;
-    ASSERT_TRUE(server.Restart(&error)) << error.toStdString();
+    ASSERT_TRUE(s_db->Restart(&error)) << error.toStdString();
     auto second = MakeWorker();
     ASSERT_TRUE(second->WaitForAttempts()) << second->messages.join(u'\n').toStdString();
     EXPECT_THAT(second->messages, ElementsAre(WaitingLine(2), kTry, u"Try Check DB structure"_s,
@@ -134,11 +108,11 @@ TEST_F(OutageTest, RowsArriveOnTheRetryTimerWithoutANewSave) {
     auto worker = MakeWorker();
     ASSERT_TRUE(worker->Save(u"Abba"_s, u"Waterloo"_s));
 
-    server.Kill();
+    s_db->Kill();
     EXPECT_FALSE(worker->Save(u"Queen"_s, u"Bohemian Rhapsody"_s));
     EXPECT_FALSE(worker->Save(u"Toto"_s, u"Africa"_s));
     QString error;
-    ASSERT_TRUE(server.Restart(&error)) << error.toStdString();
+    ASSERT_TRUE(s_db->Restart(&error)) << error.toStdString();
 
     QSignalSpy saved(worker->worker.get(), &TDataBaseWorker::RowsSaved);
     ASSERT_TRUE(saved.wait(10000));
@@ -158,7 +132,7 @@ TEST_F(OutageTest, UnansweredRowsFoundInTheTableAreNotWrittenTwice) {
     const SongRow stored{QDate(2024, 3, 1), QTime(19, 0, 0), u"Abba"_s, u"SOS"_s};
     const SongRow lost{QDate(2024, 3, 1), QTime(19, 3, 0), u"Queen"_s, u"Innuendo"_s};
     const SongRow waiting{QDate(2024, 3, 1), QTime(19, 6, 0), u"Toto"_s, u"Rosanna"_s};
-    server.ExecOrFail(
+    s_db->ExecOrFail(
         u"INSERT INTO %1.playlist VALUES ('2024-03-01', '19:00:00', 'Abba', 'SOS')"_s.arg(
             settings.dataBase));
     {
@@ -187,14 +161,13 @@ TEST_F(OutageTest, ClosingBreaksOffAWaitingInsertAndTheRowArrivesOnce) {
 
     QProcess locker;
     locker.start(u"mariadb"_s,
-                 {u"--no-defaults"_s, u"--user=root"_s, u"--socket="_s + server.SocketPath(),
+                 {u"--no-defaults"_s, u"--user=root"_s, u"--socket="_s + s_db->SocketPath(),
                   u"--execute=LOCK TABLES %1.playlist WRITE; SELECT SLEEP(8); UNLOCK TABLES;"_s.arg(
                       settings.dataBase)});
     ASSERT_TRUE(locker.waitForStarted());
     const auto locked = [&] {
-        return server
-                   .ExecOrFail(u"SELECT COUNT(*) FROM information_schema.processlist "
-                               "WHERE info LIKE 'SELECT SLEEP%'"_s)
+        return s_db->ExecOrFail(u"SELECT COUNT(*) FROM information_schema.processlist "
+                                "WHERE info LIKE 'SELECT SLEEP%'"_s)
                    .value(0) == u"1"_s;
     };
     ASSERT_TRUE(WaitUntil(locked));

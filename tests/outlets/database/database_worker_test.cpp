@@ -2,8 +2,8 @@
 // structure, statements, messages and errors of each save and test.
 #include "DataBaseTestSupport.h"
 #include "LoopbackPort.h"
+#include "MariaDbSuite.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QThread>
@@ -22,26 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MariaDbServer *g_server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_server = new MariaDbServer;
-        QString error;
-        ASSERT_TRUE(g_server->Start(&error)) << error.toStdString();
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-
 const QString kTry = QStringLiteral("Try connect to DataBase Server");
 const QString kCheck = QStringLiteral("Try Check DB structure");
 const QString kSaved = QStringLiteral("Record saved to DB");
 
-class DataBaseWorkerTest : public ::testing::Test {
+class DataBaseWorkerTest : public MariaDbSuite {
 protected:
     // A worker on the loopback server, over a queue folder of its own, that
     // records every message it reports.
@@ -52,12 +37,12 @@ protected:
         settings.dataBase = dataBase;
         settings.user = QString::fromLatin1(user);
         settings.password = QString::fromLatin1(password);
-        settings.port = g_server->Port();
+        settings.port = s_db->Port();
         return std::make_unique<RecordedWorker>(settings);
     }
 
     QStringList Columns(const QString &dataBase) {
-        return g_server->ExecOrFail(
+        return s_db->ExecOrFail(
             QStringLiteral("SELECT column_name, column_type, is_nullable FROM "
                            "information_schema.columns WHERE table_schema = %1 AND "
                            "table_name = 'playlist' ORDER BY ordinal_position")
@@ -65,7 +50,7 @@ protected:
     }
 
     QStringList Rows(const QString &dataBase) {
-        return g_server->ExecOrFail(
+        return s_db->ExecOrFail(
             QStringLiteral("SELECT date, hour, artist, title, title IS NULL FROM %1.playlist")
                 .arg(Quoted(dataBase)));
     }
@@ -76,7 +61,7 @@ protected:
         const QDeadlineTimer deadline(3000);
         int count = 0;
         do {
-            count = g_server
+            count = s_db
                         ->ExecOrFail(QStringLiteral(
                             "SELECT COUNT(*) FROM information_schema.processlist WHERE user IN "
                             "('oravine', 'noalter')"))
@@ -98,15 +83,15 @@ TEST_F(DataBaseWorkerTest, FirstSaveCreatesDatabaseAndTableInUtf8mb4AndClosesThe
     EXPECT_THAT(Columns(QStringLiteral("fresh_db")),
                 ElementsAre(u"date\tdate\tNO"_s, u"hour\ttime\tNO"_s, u"artist\ttext\tNO"_s,
                             u"title\ttext\tNO"_s));
-    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+    EXPECT_THAT(s_db->ExecOrFail(QStringLiteral(
                     "SELECT engine, table_collation FROM information_schema.tables WHERE "
                     "table_schema = 'fresh_db' AND table_name = 'playlist'")),
                 ElementsAre(u"InnoDB\tutf8mb4_unicode_ci"_s));
-    EXPECT_THAT(g_server->ExecOrFail(
+    EXPECT_THAT(s_db->ExecOrFail(
                     QStringLiteral("SELECT default_character_set_name, default_collation_name FROM "
                                    "information_schema.schemata WHERE schema_name = 'fresh_db'")),
                 ElementsAre(u"utf8mb4\tutf8mb4_unicode_ci"_s));
-    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+    EXPECT_THAT(s_db->ExecOrFail(QStringLiteral(
                     "SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = "
                     "'fresh_db'")),
                 ElementsAre(u"0"_s));
@@ -132,15 +117,15 @@ TEST_F(DataBaseWorkerTest, LaterSavesOnlyInsertUntilTestChecksAgain) {
     auto worker = MakeWorker(QStringLiteral("repeat_db"));
     ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
 
-    g_server->ExecOrFail(QStringLiteral("SET GLOBAL log_output = 'TABLE'; "
-                                        "SET GLOBAL general_log = 1; TRUNCATE mysql.general_log"));
+    s_db->ExecOrFail(QStringLiteral("SET GLOBAL log_output = 'TABLE'; "
+                                    "SET GLOBAL general_log = 1; TRUNCATE mysql.general_log"));
     worker->messages.clear();
     ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
-    const QStringList statements = g_server->ExecOrFail(QStringLiteral(
+    const QStringList statements = s_db->ExecOrFail(QStringLiteral(
         "SELECT command_type, REPLACE(CONVERT(argument USING utf8mb4), '\\r', ' ') FROM "
         "mysql.general_log WHERE user_host LIKE 'oravine%' AND command_type NOT IN "
         "('Connect', 'Quit', 'Close stmt')"));
-    g_server->ExecOrFail(QStringLiteral("SET GLOBAL general_log = 0"));
+    s_db->ExecOrFail(QStringLiteral("SET GLOBAL general_log = 0"));
 
     EXPECT_THAT(worker->messages, ElementsAre(kTry, kSaved));
     // Besides Qt's own probe on connecting, the insert is all that reaches the
@@ -159,7 +144,7 @@ TEST_F(DataBaseWorkerTest, LaterSavesOnlyInsertUntilTestChecksAgain) {
     EXPECT_EQ(inserts, 1) << statements.join(u'\n').toStdString();
     EXPECT_THAT(Rows(QStringLiteral("repeat_db")), ::testing::SizeIs(2));
 
-    g_server->ExecOrFail(QStringLiteral("DROP TABLE repeat_db.playlist"));
+    s_db->ExecOrFail(QStringLiteral("DROP TABLE repeat_db.playlist"));
     worker->messages.clear();
     worker->worker->SetClock([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)); });
     EXPECT_FALSE(worker->Save(QStringLiteral("Abba"), QStringLiteral("Waterloo")));
@@ -197,16 +182,16 @@ class ExistingTableTest : public DataBaseWorkerTest,
 
 TEST_P(ExistingTableTest, MissingColumnsAreAddedAndPresentOnesKept) {
     const QString db = QStringLiteral("existing_%1").arg(QString::fromLatin1(GetParam().name));
-    g_server->ExecOrFail(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.playlist (%2)")
-                             .arg(db, QString::fromLatin1(GetParam().columns)));
+    s_db->ExecOrFail(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.playlist (%2)")
+                         .arg(db, QString::fromLatin1(GetParam().columns)));
     auto worker = MakeWorker(db);
     ASSERT_TRUE(worker->Save(QStringLiteral("Queen"), QString()));
     ASSERT_TRUE(worker->Save(QString(), QStringLiteral("")));
     EXPECT_EQ(Columns(db), GetParam().afterCheck);
     // Empty texts are stored as empty strings even where the column takes NULL.
-    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT artist, title = '', title IS NULL "
-                                                  "FROM %1.playlist ORDER BY artist DESC")
-                                       .arg(db)),
+    EXPECT_EQ(s_db->ExecOrFail(QStringLiteral("SELECT artist, title = '', title IS NULL "
+                                              "FROM %1.playlist ORDER BY artist DESC")
+                                   .arg(db)),
               (QStringList{u"Queen\t1\t0"_s, u"\t1\t0"_s}));
 }
 
@@ -226,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failure retrying cannot mend says why at every attempt, and the rows wait.
 TEST_F(DataBaseWorkerTest, RefusedAlterFailsWithTheServersMessageAndTheRowsWait) {
-    g_server->ExecOrFail(QStringLiteral(
+    s_db->ExecOrFail(QStringLiteral(
         "CREATE DATABASE noalter_db; CREATE TABLE noalter_db.playlist (date DATE NOT NULL)"));
     auto worker = MakeWorker(QStringLiteral("noalter_db"), MariaDbServer::NoAlterUser,
                              MariaDbServer::NoAlterPassword);
@@ -242,20 +227,20 @@ TEST_F(DataBaseWorkerTest, RefusedAlterFailsWithTheServersMessageAndTheRowsWait)
     worker->messages.clear();
     EXPECT_FALSE(worker->Save(QStringLiteral("Abba"), QStringLiteral("SOS")));
     EXPECT_THAT(worker->messages, ElementsAre(kTry, kCheck, error, WaitingLine(2)));
-    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT COUNT(*) FROM noalter_db.playlist")),
+    EXPECT_EQ(s_db->ExecOrFail(QStringLiteral("SELECT COUNT(*) FROM noalter_db.playlist")),
               QStringList{u"0"_s});
     EXPECT_EQ(OpenSessions(), 0);
 
     // Once mended, both rows go in one transaction.
-    g_server->ExecOrFail(QStringLiteral("GRANT ALTER ON noalter_db.* TO 'noalter'@'%'"));
+    s_db->ExecOrFail(QStringLiteral("GRANT ALTER ON noalter_db.* TO 'noalter'@'%'"));
     worker->messages.clear();
     ASSERT_TRUE(worker->Save(QStringLiteral("Abba"), QStringLiteral("Fernando")))
         << worker->messages.join(u'\n').toStdString();
     EXPECT_THAT(worker->messages,
                 ElementsAre(kTry, kCheck, u"3 records saved to DB"_s, WaitingLine(0)));
-    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT title FROM noalter_db.playlist")),
+    EXPECT_EQ(s_db->ExecOrFail(QStringLiteral("SELECT title FROM noalter_db.playlist")),
               (QStringList{u"SOS"_s, u"SOS"_s, u"Fernando"_s}));
-    g_server->ExecOrFail(QStringLiteral("REVOKE ALTER ON noalter_db.* FROM 'noalter'@'%'"));
+    s_db->ExecOrFail(QStringLiteral("REVOKE ALTER ON noalter_db.* FROM 'noalter'@'%'"));
 }
 
 TEST_F(DataBaseWorkerTest, DataBaseNameWithQuotesIsUsedAsThatName) {
@@ -263,13 +248,13 @@ TEST_F(DataBaseWorkerTest, DataBaseNameWithQuotesIsUsedAsThatName) {
     auto worker = MakeWorker(db);
     ASSERT_TRUE(worker->worker->Test()) << worker->worker->LastError().toStdString();
     ASSERT_TRUE(worker->Save(QStringLiteral("O'Connor"), QStringLiteral("`:artist?")));
-    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT schema_name FROM "
-                                                  "information_schema.schemata WHERE "
-                                                  "schema_name LIKE 'odd%'")),
+    EXPECT_EQ(s_db->ExecOrFail(QStringLiteral("SELECT schema_name FROM "
+                                              "information_schema.schemata WHERE "
+                                              "schema_name LIKE 'odd%'")),
               QStringList{db});
-    EXPECT_EQ(g_server->ExecOrFail(
-                  QStringLiteral("SELECT artist, title FROM %1.playlist").arg(Quoted(db))),
-              QStringList{u"O'Connor\t`:artist?"_s});
+    EXPECT_EQ(
+        s_db->ExecOrFail(QStringLiteral("SELECT artist, title FROM %1.playlist").arg(Quoted(db))),
+        QStringList{u"O'Connor\t`:artist?"_s});
     worker->messages.clear();
     ASSERT_TRUE(worker->worker->Test());
     EXPECT_THAT(worker->messages, ElementsAre(u"Start test"_s, kTry, kCheck));
@@ -293,9 +278,9 @@ TEST_F(DataBaseWorkerTest, ChangedSettingsAreUsedAndCheckedAgain) {
     ASSERT_TRUE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
 
     worker->messages.clear();
-    worker->worker->SetConnectionParams(g_server->Host(), QStringLiteral("second_db"),
+    worker->worker->SetConnectionParams(s_db->Host(), QStringLiteral("second_db"),
                                         QString::fromLatin1(MariaDbServer::FullUser),
-                                        QStringLiteral("wrong password"), g_server->Port());
+                                        QStringLiteral("wrong password"), s_db->Port());
     EXPECT_FALSE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
     ASSERT_EQ(worker->messages.size(), 4) << worker->messages.join(u'\n').toStdString();
     EXPECT_EQ(worker->messages[0], u"Connection parameter is changed"_s);
@@ -305,8 +290,8 @@ TEST_F(DataBaseWorkerTest, ChangedSettingsAreUsedAndCheckedAgain) {
 
     worker->messages.clear();
     worker->worker->SetConnectionParams(
-        g_server->Host(), QStringLiteral("second_db"), QString::fromLatin1(MariaDbServer::FullUser),
-        QString::fromLatin1(MariaDbServer::FullPassword), g_server->Port());
+        s_db->Host(), QStringLiteral("second_db"), QString::fromLatin1(MariaDbServer::FullUser),
+        QString::fromLatin1(MariaDbServer::FullPassword), s_db->Port());
     ASSERT_TRUE(worker->Save(QStringLiteral("C"), QStringLiteral("D")));
     EXPECT_THAT(worker->messages, ElementsAre(u"Connection parameter is changed"_s, kTry, kCheck,
                                               u"2 records saved to DB"_s, WaitingLine(0)));
@@ -335,7 +320,7 @@ TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
     settings.dataBase = QStringLiteral("never_db");
     settings.user = QString::fromLatin1(c.user);
     settings.password = QString::fromLatin1(c.password);
-    settings.port = g_server->Port();
+    settings.port = s_db->Port();
     if (c.closedPort) {
         settings.port = FreeLoopbackPort();
         ASSERT_NE(settings.port, 0);
@@ -349,7 +334,7 @@ TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
     EXPECT_THAT(worker.messages[1].toStdString(), Not(HasSubstr(c.password)));
     EXPECT_EQ(worker.messages[2], WaitingLine(1));
     EXPECT_EQ(worker->LastError(), worker.messages[1]);
-    EXPECT_THAT(g_server->ExecOrFail(QStringLiteral(
+    EXPECT_THAT(s_db->ExecOrFail(QStringLiteral(
                     "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = "
                     "'never_db'")),
                 ElementsAre(u"0"_s));
@@ -367,7 +352,7 @@ TEST_F(DataBaseWorkerTest, DateAndTimeComeFromOneClockReading) {
     auto worker = MakeWorker(QStringLiteral("midnight_db"));
     worker->worker->SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 900)); });
     ASSERT_TRUE(worker->Save(QStringLiteral("A"), QStringLiteral("B")));
-    EXPECT_EQ(g_server->ExecOrFail(QStringLiteral("SELECT date, hour FROM midnight_db.playlist")),
+    EXPECT_EQ(s_db->ExecOrFail(QStringLiteral("SELECT date, hour FROM midnight_db.playlist")),
               QStringList{u"2024-02-29\t23:59:59"_s});
 }
 
@@ -378,10 +363,3 @@ TEST_F(DataBaseWorkerTest, EmptyDataBaseNameFailsWithTheServersMessage) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-    return RUN_ALL_TESTS();
-}

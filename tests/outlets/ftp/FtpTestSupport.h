@@ -1,14 +1,16 @@
 #pragma once
 
-// Helpers shared by the FTP upload tests: a window stand-in that records
-// what it is told, the server's command log with its random parts checked
-// and dropped, and the server's files.
+// Helpers shared by the FTP upload tests: the settings for a loopback
+// server, a window stand-in that records what it is told, the server's
+// command log with its random parts checked and dropped, and the server's
+// files (read and written with TestFiles.h).
 
+#include "FtpServer.h"
 #include "FtpUpload.h"
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -20,6 +22,17 @@ namespace ftptest {
 using namespace Qt::StringLiterals;
 
 inline const QString ErrorLine = u"Error, can't connect to FTP server! "_s;
+
+// Settings that upload playing1_A.log into the login folder of `server`, as
+// its account.
+inline FtpSettings SettingsFor(const FtpServer &server) {
+    return FtpSettings{u"127.0.0.1"_s,
+                       QString::number(server.Port()),
+                       server.Options().User,
+                       server.Options().Password,
+                       QString(),
+                       u"playing1_A.log"_s};
+}
 
 class RecordingHost : public FtpUploadHost {
 public:
@@ -48,17 +61,6 @@ inline QStringList Normalized(const QStringList &commands) {
         }
     }
     return result;
-}
-
-inline void WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-inline QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 inline QStringList FilesIn(const QString &folder) {

@@ -136,10 +136,9 @@ TEST(FtpConnectionCheckTest, EachStepGivesOneLine) {
         FtpServer server(c.server);
         ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
         ASSERT_TRUE(QDir(server.Root()).mkdir(u"web"_s));
-        WriteFile(server.PathOf(u"web/playing1_A.html"_s), "page");
-        FtpSettings settings{u"127.0.0.1"_s, QString::number(server.Port()),
-                             u"radio"_s,     u"secret"_s,
-                             u"web"_s,       u"playing1_A.log"_s};
+        WriteAll(server.PathOf(u"web/playing1_A.html"_s), "page");
+        FtpSettings settings = SettingsFor(server);
+        settings.Folder = u"web"_s;
         c.change(settings);
 
         FtpClient client(FtpTimeouts{10000, 10000, 300, 100});

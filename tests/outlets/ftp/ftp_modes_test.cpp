@@ -61,15 +61,6 @@ protected:
         return options;
     }
 
-    static FtpSettings SettingsFor(const FtpServer &server) {
-        return FtpSettings{u"127.0.0.1"_s,
-                           QString::number(server.Port()),
-                           server.Options().User,
-                           server.Options().Password,
-                           QString(),
-                           u"playing1_A.log"_s};
-    }
-
     static TestCertificate *s_loopback;
     static TestCertificate *s_otherHost;
     FtpClient m_client{FtpTimeouts{10000, 10000, 10000, 100}};
@@ -111,7 +102,7 @@ TEST_F(FtpModesTest, EachModeSendsItsCommandsAndStoresTheBytes) {
         SCOPED_TRACE(c.name);
         FtpServer server(c.server);
         ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-        WriteFile(server.PathOf(u"playing1_A.log"_s), "old");
+        WriteAll(server.PathOf(u"playing1_A.log"_s), "old");
         FtpSettings settings = SettingsFor(server);
         settings.Passive = c.passive;
         if (c.tls) {
@@ -127,7 +118,7 @@ TEST_F(FtpModesTest, EachModeSendsItsCommandsAndStoresTheBytes) {
         ExpectSuccess(host);
         EXPECT_EQ(Normalized(server.Commands(int(c.commands.size()))), c.commands);
         EXPECT_EQ(FilesIn(server.Root()), QStringList{u"playing1_A.log"_s});
-        EXPECT_EQ(ReadFile(server.PathOf(u"playing1_A.log"_s)),
+        EXPECT_EQ(ReadAll(server.PathOf(u"playing1_A.log"_s)),
                   QByteArray("Caf\xE9 Tacvba\nsecond line\n"));
     }
 }

@@ -112,10 +112,8 @@ TEST(FtpSafeReplaceTest, OldFileStaysUntilTheNewOneTakesItsPlace) {
         FtpServer server(c.server);
         ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
         for (const File &file : c.before)
-            WriteFile(server.PathOf(file.name), file.bytes);
-        FtpSettings settings{u"127.0.0.1"_s, QString::number(server.Port()),
-                             u"radio"_s,     u"secret"_s,
-                             QString(),      u"playing1_A.log"_s};
+            WriteAll(server.PathOf(file.name), file.bytes);
+        FtpSettings settings = SettingsFor(server);
         settings.SafeReplace = true;
 
         FtpClient client(FtpTimeouts{10000, 10000, 10000, 100});
@@ -131,7 +129,7 @@ TEST(FtpSafeReplaceTest, OldFileStaysUntilTheNewOneTakesItsPlace) {
         QStringList names;
         for (const File &file : c.after) {
             names << file.name;
-            EXPECT_EQ(ReadFile(server.PathOf(file.name)), file.bytes) << file.name.toStdString();
+            EXPECT_EQ(ReadAll(server.PathOf(file.name)), file.bytes) << file.name.toStdString();
         }
         EXPECT_EQ(FilesIn(server.Root()), names);
     }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -19,15 +20,6 @@ namespace {
 
 FtpTimeouts TestLimits() {
     return FtpTimeouts{10000, 10000, 10000, 100};
-}
-
-FtpSettings SettingsFor(const FtpServer &server) {
-    return FtpSettings{u"127.0.0.1"_s,
-                       QString::number(server.Port()),
-                       server.Options().User,
-                       server.Options().Password,
-                       QString(),
-                       u"playing1_A.log"_s};
 }
 
 QStringList Commands(const FtpServer &server, int expected) {
@@ -60,12 +52,12 @@ TEST_F(FtpUploadTest, StoresIntoLoginFolderAndReplacesTheLogNamedFile) {
                            u"MLSD"_s, u"PORT"_s, u"STOR playing1_A.log"_s, u"QUIT"_s}));
     // Windows-1252 bytes; "Ω" has no place there. The server stores type A
     // uploads with its own LF line ends.
-    EXPECT_EQ(ReadFile(Server().PathOf(u"playing1_A.log"_s)),
+    EXPECT_EQ(ReadAll(Server().PathOf(u"playing1_A.log"_s)),
               QByteArray("Caf\xE9 Tacvba - Ojal\xE1\n?mega\nsecond\n"));
 
     // The old file is found whatever the case of its ASCII letters.
     QFile::remove(Server().PathOf(u"playing1_A.log"_s));
-    WriteFile(Server().PathOf(u"PLAYING1_A.LOG"_s), "old");
+    WriteAll(Server().PathOf(u"PLAYING1_A.LOG"_s), "old");
     Server().ClearCommands();
     RecordingHost second;
     UploadToFTP(m_client, settings, second, u"playing1_A.log"_s, {u"new"_s});
@@ -78,8 +70,8 @@ TEST_F(FtpUploadTest, StoresIntoLoginFolderAndReplacesTheLogNamedFile) {
 
     // Only ASCII letters fold: "ärger.log" is another name than "Ärger.log",
     // while "ÄRGER.LOG" is the same. Names travel as UTF-8 (the server lists UTF8).
-    WriteFile(Server().PathOf(u"\u00E4rger.log"_s), "keep");
-    WriteFile(Server().PathOf(u"\u00C4RGER.LOG"_s), "old");
+    WriteAll(Server().PathOf(u"\u00E4rger.log"_s), "keep");
+    WriteAll(Server().PathOf(u"\u00C4RGER.LOG"_s), "old");
     settings.LogFile = u"\u00C4rger.log"_s;
     Server().ClearCommands();
     RecordingHost third;
@@ -88,16 +80,16 @@ TEST_F(FtpUploadTest, StoresIntoLoginFolderAndReplacesTheLogNamedFile) {
     const QStringList commands = Commands(Server(), 10);
     EXPECT_EQ(commands.filter(u"DELE"_s), QStringList{u"DELE \u00C4RGER.LOG"_s});
     EXPECT_TRUE(commands.contains(u"STOR \u00C4rger.log"_s));
-    EXPECT_EQ(ReadFile(Server().PathOf(u"\u00E4rger.log"_s)), QByteArray("keep"));
-    EXPECT_EQ(ReadFile(Server().PathOf(u"\u00C4rger.log"_s)), QByteArray("x\n"));
+    EXPECT_EQ(ReadAll(Server().PathOf(u"\u00E4rger.log"_s)), QByteArray("keep"));
+    EXPECT_EQ(ReadAll(Server().PathOf(u"\u00C4rger.log"_s)), QByteArray("x\n"));
     EXPECT_FALSE(QFile::exists(Server().PathOf(u"\u00C4RGER.LOG"_s)));
 }
 
 TEST_F(FtpUploadTest, HtmlModeInBackslashFolderDeletesLogAndReplacesHtml) {
     Start();
     ASSERT_TRUE(QDir(Server().Root()).mkpath(u"web/lists"_s));
-    WriteFile(Server().PathOf(u"web/lists/playing1_A.log"_s), "old log");
-    WriteFile(Server().PathOf(u"web/lists/playing1_A.html"_s), "old html");
+    WriteAll(Server().PathOf(u"web/lists/playing1_A.log"_s), "old log");
+    WriteAll(Server().PathOf(u"web/lists/playing1_A.html"_s), "old html");
     FtpSettings settings = SettingsFor(Server());
     settings.Folder = u"web\\lists"_s;
 
@@ -110,7 +102,7 @@ TEST_F(FtpUploadTest, HtmlModeInBackslashFolderDeletesLogAndReplacesHtml) {
                            u"CWD /web/lists"_s, u"PORT"_s, u"MLSD"_s, u"DELE playing1_A.log"_s,
                            u"PORT"_s, u"STOR playing1_A.html"_s, u"QUIT"_s}));
     EXPECT_EQ(FilesIn(Server().PathOf(u"web/lists"_s)), QStringList{u"playing1_A.html"_s});
-    EXPECT_EQ(ReadFile(Server().PathOf(u"web/lists/playing1_A.html"_s)),
+    EXPECT_EQ(ReadAll(Server().PathOf(u"web/lists/playing1_A.html"_s)),
               QByteArray("<html>\n<p>Song</p>\n</html>\n"));
 }
 
@@ -264,8 +256,8 @@ TEST_F(FtpUploadTest, EmptyUserNameAndPasswordKeepTheirBlank) {
 
 TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
     Start(FtpServerOptions{.NoMlsd = true});
-    WriteFile(Server().PathOf(u"MY LIST.LOG"_s), "old");
-    WriteFile(Server().PathOf(u"my list.log"_s), "other");
+    WriteAll(Server().PathOf(u"MY LIST.LOG"_s), "old");
+    WriteAll(Server().PathOf(u"my list.log"_s), "other");
     FtpSettings settings = SettingsFor(Server());
     settings.LogFile = u"My List.log"_s;
 
@@ -277,7 +269,8 @@ TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
                            u"LIST"_s, u"DELE MY LIST.LOG"_s, u"PORT"_s, u"STOR My List.html"_s,
                            u"QUIT"_s}));
     EXPECT_EQ(FilesIn(Server().Root()), (QStringList{u"My List.html"_s, u"my list.log"_s}));
-    EXPECT_EQ(ReadFile(Server().PathOf(u"My List.html"_s)), QByteArray());
+    ASSERT_TRUE(QFileInfo::exists(Server().PathOf(u"My List.html"_s)));
+    EXPECT_EQ(ReadAll(Server().PathOf(u"My List.html"_s)), QByteArray());
 }
 
 TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
