@@ -51,7 +51,8 @@ void RemoveQuietly(FtpClient &client, const QString &name) {
 
 // Stores `bytes` under a temporary name and renames it onto `remoteName`.
 // `logFile` is a listed file that is `remoteName` itself (or empty): it is
-// deleted only when the server refuses to rename over it.
+// deleted only when the server refuses to rename over it, and when the
+// server then refuses the rename again, `bytes` is stored under `remoteName`.
 void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &logFile,
                    const QByteArray &bytes) {
     if (remoteName.isEmpty())
@@ -70,8 +71,20 @@ void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &
         } catch (const OravineError &) {
             throw OravineError(refusal);
         }
-        if (!client.Rename(temporary, remoteName, refusal))
-            throw OravineError(refusal);
+        // The old file is gone now. A server that refuses every rename must
+        // not be left with no playlist at all: the new one goes straight
+        // under its name instead.
+        bool renamed = false;
+        try {
+            renamed = client.Rename(temporary, remoteName, refusal);
+        } catch (const OravineError &) {
+            if (!client.Connected())
+                throw;
+        }
+        if (!renamed) {
+            client.Store(remoteName, bytes);
+            RemoveQuietly(client, temporary);
+        }
     } catch (const OravineError &) {
         RemoveQuietly(client, temporary);
         throw;
@@ -156,7 +169,8 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
             const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
             if (!logFile.isEmpty() && !isTarget)
                 client.Delete(logFile);
-            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), OutputText(output, codePage));
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(),
+                          OutputText(output, codePage));
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());
