@@ -29,10 +29,19 @@ QString Escaped(const QString &text) {
             out += QStringLiteral("\\n");
             break;
         default:
-            out += c;
+            // Escape sequences, BEL and the like would act on a terminal
+            // that shows the file; the file itself stays one event a line.
+            if (c.category() == QChar::Other_Control)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
     }
     return out;
+}
+
+bool IsHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 QString Unescaped(QStringView text) {
@@ -44,6 +53,12 @@ QString Unescaped(QStringView text) {
             continue;
         }
         const QChar next = text[++i];
+        if (next == u'x' && i + 2 < text.size() && IsHexDigit(text[i + 1]) &&
+            IsHexDigit(text[i + 2])) {
+            out += QChar(text.sliced(i + 1, 2).toUShort(nullptr, 16));
+            i += 2;
+            continue;
+        }
         out += next == u't'   ? QChar(u'\t')
                : next == u'r' ? QChar(u'\r')
                : next == u'n' ? QChar(u'\n')

@@ -7,7 +7,8 @@
 
 // The history as a plain text file, one event a line:
 //   2026-12-17T08:16:07.000+01:00<TAB>FTP<TAB>failed<TAB>Error, can't connect…
-// Backslash, tab, CR and LF in a text are written as \\, \t, \r and \n. The
+// Backslash, tab, CR and LF in a text are written as \\, \t, \r and \n,
+// every other control character (ESC, BEL, DEL, ...) as \xHH. The
 // file is "history.log" in its folder; when a line would take it past
 // MaxBytes it becomes "history.log.1" (the older ones move up, the oldest of
 // Files is deleted), so the history on disk never passes Files × MaxBytes.

@@ -2,6 +2,7 @@
 
 #include "OravineError.h"
 #include "PasswordMask.h"
+#include "ServerText.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -90,8 +91,18 @@ void FtpClient::Fail(const QString &text) const {
     throw OravineError(MaskPassword(text, m_password));
 }
 
+QString FtpClient::ServerText(const QString &text) const {
+    // Masked before it is folded and cut, so that no part of the password is left.
+    return ServerTextAsOneLine(MaskPassword(text, m_password));
+}
+
+QString FtpClient::ServerText(const FtpReply &reply) const {
+    // The lines as sent, so that a password cut across two is still found.
+    return ServerText(reply.Lines.join(QLatin1Char('\n')));
+}
+
 void FtpClient::FailReply(const FtpReply &reply) const {
-    const QString text = reply.Text().trimmed();
+    const QString text = ServerText(reply);
     Fail(text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.Code)
                         : text);
 }
@@ -138,7 +149,7 @@ bool FtpClient::TryTakeReply(FtpReply &reply) {
         return true;
     case ReplyScan::Malformed:
         Fail(QStringLiteral("The server sent a line that is not an FTP reply: %1")
-                 .arg(reply.Lines.value(0)));
+                 .arg(ServerText(reply.Lines.value(0))));
     case ReplyScan::TooLong:
         Fail(QStringLiteral("The server's reply is longer than 1 MiB"));
     case ReplyScan::Incomplete:
@@ -268,7 +279,7 @@ void FtpClient::StartTls() {
     const FtpReply reply = Command(QStringLiteral("AUTH"), QStringLiteral("TLS"));
     if (!reply.IsSuccess())
         Fail(QStringLiteral("The server refused to encrypt the connection (AUTH TLS): %1")
-                 .arg(reply.Text().trimmed()));
+                 .arg(ServerText(reply)));
     // Whatever came in the clear after the go-ahead could pass for a reply
     // sent under TLS; a server that sends any is not to be trusted.
     if (!m_replies.Pending().isEmpty() || m_control->bytesAvailable() > 0)
@@ -299,7 +310,7 @@ void FtpClient::Encrypt(QSslSocket &socket, const QDeadlineTimer &deadline, bool
             FtpReply reply;
             for (;;) {
                 if (TryTakeReply(reply) && !reply.IsPreliminary()) {
-                    text += QStringLiteral("; the server says: %1").arg(reply.Text().trimmed());
+                    text += QStringLiteral("; the server says: %1").arg(ServerText(reply));
                     break;
                 }
                 if (grace.hasExpired() || m_control->state() != QAbstractSocket::ConnectedState)
@@ -352,7 +363,7 @@ void FtpClient::Login() {
                 reply = Command(QStringLiteral("PROT"), QStringLiteral("P"));
             if (!reply.IsSuccess())
                 Fail(QStringLiteral("The server refused to encrypt the data connections: %1")
-                         .arg(reply.Text().trimmed()));
+                         .arg(ServerText(reply)));
         }
 
         m_features = ParseFeatures(Command(QStringLiteral("FEAT")));
@@ -392,7 +403,7 @@ bool FtpClient::Rename(const QString &from, const QString &to, QString &refusal)
     reply = Command(QStringLiteral("RNTO"), to);
     if (reply.IsSuccess())
         return true;
-    const QString text = MaskPassword(reply.Text().trimmed(), m_password);
+    const QString text = ServerText(reply);
     refusal =
         text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.Code) : text;
     return false;
@@ -418,6 +429,11 @@ void FtpClient::WatchControlUntil(const QDeadlineTimer &deadline,
 }
 
 void FtpClient::FailTransfer(const FtpReply &reply) const {
+    // The server answers like this when its connection was the one refused:
+    // it may have come from another address of the same machine.
+    if (!m_refusedDataFrom.isEmpty())
+        Fail(RefusedDataConnectionText(m_control->peerAddress().toString(), m_refusedDataFrom,
+                                       ServerText(reply)));
     if (reply.IsSuccess())
         Fail(QStringLiteral("The server ended the transfer without opening a data connection"));
     FailReply(reply);
@@ -460,7 +476,6 @@ std::unique_ptr<QTcpServer> FtpClient::OpenDataListener() {
 
 std::unique_ptr<QSslSocket> FtpClient::AwaitDataConnection(QTcpServer &listener,
                                                            const QDeadlineTimer &deadline) {
-    QStringList refused;
     std::unique_ptr<QSslSocket> data;
     WatchControlUntil(
         deadline,
@@ -476,14 +491,14 @@ std::unique_ptr<QSslSocket> FtpClient::AwaitDataConnection(QTcpServer &listener,
                 return true;
             }
             const QString from = candidate->peerAddress().toString();
-            if (!refused.contains(from))
-                refused << from;
+            if (!m_refusedDataFrom.contains(from))
+                m_refusedDataFrom << from;
             candidate->abort();
             return false;
         },
         [&] {
             return NoDataConnectionText(m_timeouts.DataConnectionMs,
-                                        m_control->peerAddress().toString(), refused);
+                                        m_control->peerAddress().toString(), m_refusedDataFrom);
         });
     return data;
 }
@@ -495,7 +510,7 @@ quint16 FtpClient::PassivePort() {
             if (const auto port = EpsvPort(reply))
                 return *port;
             Fail(QStringLiteral("The server's reply to EPSV names no port: %1")
-                     .arg(reply.Text().trimmed()));
+                     .arg(ServerText(reply)));
         }
         // Servers that do not know "EPSV" know "PASV"; no need to ask again.
         m_epsvRefused = true;
@@ -505,8 +520,7 @@ quint16 FtpClient::PassivePort() {
         FailReply(reply);
     if (const auto port = PasvPort(reply))
         return *port;
-    Fail(
-        QStringLiteral("The server's reply to PASV names no port: %1").arg(reply.Text().trimmed()));
+    Fail(QStringLiteral("The server's reply to PASV names no port: %1").arg(ServerText(reply)));
 }
 
 std::unique_ptr<QSslSocket> FtpClient::ConnectData(quint16 port, const QDeadlineTimer &deadline) {
@@ -537,6 +551,7 @@ std::unique_ptr<QSslSocket> FtpClient::OpenTransfer(const QString &verb, const Q
         else
             SendCommand(verb, argument);
     };
+    m_refusedDataFrom.clear();
     std::unique_ptr<QSslSocket> data;
     QDeadlineTimer deadline;
     if (m_passive) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -38,7 +39,8 @@ enum class FtpEncryption {
 // refuses that; we connect to the server). Every call blocks the calling
 // thread until the server has answered or a limit of FtpTimeouts has passed;
 // no event loop is needed. Failures throw OravineError whose Message()
-// describes the failure (the server's reply text for a refused command). No
+// describes the failure (the server's reply text for a refused command, as
+// one line of at most 200 characters without control characters). No
 // error text ever holds the password. Command arguments holding CR, LF or NUL
 // are refused unsent.
 class FtpClient {
@@ -110,6 +112,10 @@ public:
 private:
     [[noreturn]] void Fail(const QString &text) const;
     [[noreturn]] void FailReply(const FtpReply &reply) const;
+    // A server's text as an error shows it: the password masked, then
+    // folded into one line and cut short (ServerTextAsOneLine).
+    QString ServerText(const QString &text) const;
+    QString ServerText(const FtpReply &reply) const;
     void CheckArgument(const QString &verb, const QString &argument) const;
     void SendCommand(const QString &verb);
     void SendCommand(const QString &verb, const QString &argument);
@@ -161,4 +167,6 @@ private:
     FtpFeatures m_features;
     bool m_loggedIn = false;
     bool m_epsvRefused = false; // asked once per connection
+    // Addresses whose active data connections this transfer refused.
+    QStringList m_refusedDataFrom;
 };

@@ -89,6 +89,13 @@ QString NoDataConnectionText(int limitMs, const QString &serverAddress,
         .arg(refused.join(QStringLiteral(", ")), serverAddress, LimitText(limitMs));
 }
 
+QString RefusedDataConnectionText(const QString &serverAddress, const QStringList &refused,
+                                  const QString &serverText) {
+    return QStringLiteral("Refused a data connection from %1 (not the server's address %2); the "
+                          "server then answered: %3")
+        .arg(refused.join(QStringLiteral(", ")), serverAddress, serverText);
+}
+
 bool SameNameAsciiCase(const QString &a, const QString &b) {
     if (a.size() != b.size())
         return false;

@@ -55,6 +55,12 @@ QString LimitText(int ms);
 // from.
 QString NoDataConnectionText(int limitMs, const QString &serverAddress, const QStringList &refused);
 
+// The error when the server answered a transfer command after one or more
+// data connections were refused because they came from `refused`, not from
+// the server's address: `serverText` is its answer, already fit for a line.
+QString RefusedDataConnectionText(const QString &serverAddress, const QStringList &refused,
+                                  const QString &serverText);
+
 // File names compared with ASCII letters folded to upper case; every other
 // character must match exactly.
 bool SameNameAsciiCase(const QString &a, const QString &b);

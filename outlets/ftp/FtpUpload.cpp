@@ -40,7 +40,8 @@ QString ListedLogFile(FtpClient &client, const QString &logFile) {
 
 // Stores `bytes` under a temporary name and renames it onto `remoteName`.
 // `logFile` is a listed file that is `remoteName` itself (or empty): it is
-// deleted only when the server refuses to rename over it.
+// deleted only when the server refuses to rename over it, and when the
+// server then refuses the rename again, `bytes` is stored under `remoteName`.
 void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &logFile,
                    const QByteArray &bytes) {
     if (remoteName.isEmpty())
@@ -59,8 +60,20 @@ void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &
         } catch (const OravineError &) {
             throw OravineError(refusal);
         }
-        if (!client.Rename(temporary, remoteName, refusal))
-            throw OravineError(refusal);
+        // The old file is gone now. A server that refuses every rename must
+        // not be left with no playlist at all: the new one goes straight
+        // under its name instead.
+        bool renamed = false;
+        try {
+            renamed = client.Rename(temporary, remoteName, refusal);
+        } catch (const OravineError &) {
+            if (!client.Connected())
+                throw;
+        }
+        if (!renamed) {
+            client.Store(remoteName, bytes);
+            RemoveQuietly(client, temporary);
+        }
     } catch (const OravineError &) {
         DeleteQuietly(client, temporary);
         throw;

@@ -41,7 +41,9 @@ public:
 // is stored under TemporaryName(remoteName) and renamed onto `remoteName`, so
 // the old file stays readable until the new one replaces it; the log-named
 // file, when it is `remoteName` itself, is then deleted only when the server
-// refuses to rename over it. Every outcome is reported through `host`.
+// refuses to rename over it; when the server then refuses the rename again,
+// the new file is stored straight under `remoteName`, so that the name always
+// holds the old or the new file. Every outcome is reported through `host`.
 // Throws OravineError ("'<text>' is not a valid integer value") only when
 // settings.Port is not a whole number, before anything is sent.
 // The client stays owned by the caller and may be left connected after an

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,12 +18,3 @@ struct IcecastVerdict {
 // but otherwise as the server wrote it: a password in it must be masked
 // before ServerTextAsOneLine. Never throws; any bytes are fine.
 IcecastVerdict JudgeIcecastAnswer(const QByteArray &body);
-
-// Longer server texts are cut there and end with "...".
-inline constexpr qsizetype MaxServerTextLength = 200;
-
-// A text from a server (a status line, a message) made fit for one line of
-// the message area and the terminal: white space and control characters
-// (line breaks, escape sequences) folded into single blanks, at most
-// MaxServerTextLength characters.
-QString ServerTextAsOneLine(QString text);

@@ -129,16 +129,11 @@ QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &sett
     const QString &password = settings.Password;
     if (password.isEmpty())
         return text;
-    // A server that echoes the request in its status line or message shows the
-    // password as it went out (percent-encoded), re-encoded with lower-case
-    // digits, or decoded; our status line reads its UTF-8 bytes as Latin-1.
-    const QString encoded = QString::fromLatin1(PercentEncodeValue(password));
+    // A server that echoes the request or the credentials shows the password
+    // in whatever form it got or re-made (percent-encoded, lower-cased, as
+    // character references, cut across lines), or as HTTP Basic's Base64.
     const QString basic = QString::fromLatin1(BasicAuthorization(settings.User, password).mid(6));
-    QString masked = text;
-    for (const QString &form :
-         {password, encoded, encoded.toLower(), QString::fromLatin1(password.toUtf8()), basic})
-        masked = MaskPassword(masked, form);
-    return masked;
+    return MaskSecrets(text, {password, basic});
 }
 
 void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, MessageSink &sink,

@@ -40,9 +40,8 @@ QByteArray ShoutcastRequestTarget(const ShoutcastSettings &settings, const QStri
 // "/admin/metadata?mount=..&mode=updinfo&song=..&charset=UTF-8", values percent-encoded.
 QByteArray IcecastRequestTarget(const QString &mount, const QString &song);
 
-// `text` with the password masked as "*****": as typed, percent-encoded as it
-// goes into the request (upper- and lower-case hex digits), its UTF-8 bytes
-// read as Latin-1, and (Icecast) the Base64 form of user and password.
+// `text` with the password masked as "*****" in every form MaskPassword
+// finds, and the Base64 form of user and password (HTTP Basic) too.
 QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &settings);
 
 // Sends `song` to the server once through `client` and reports the outcome to

@@ -8,11 +8,14 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -182,6 +185,45 @@ TEST_F(HealthTest, LinesReadBackExactlyAndDamagedLinesAreSkipped) {
             << QString::fromUtf16(damaged).toStdString();
 }
 
+TEST_F(HealthTest, ControlCharactersAreEscapedInTheFileAndReadBack) {
+    // A server's text may carry what a terminal acts on: `cat history.log`
+    // must show it, not obey it.
+    const struct {
+        const char *name;
+        QString text;
+        QString written; // the text as the line holds it
+    } cases[] = {
+        {"escape sequence", u"a\x1b[2Jb"_s, u"a\\x1b[2Jb"_s},
+        {"BEL, backspace, DEL", u"\x07\x08\x7f"_s, u"\\x07\\x08\\x7f"_s},
+        {"C1 control", u"x\u009by"_s, u"x\\x9by"_s},
+        {"a written escape stays text", u"\\x41"_s, u"\\\\x41"_s},
+        {"not a control character", u"\u00e9\u2028"_s, u"\u00e9\u2028"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HealthEvent event{QDateTime(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC), Outlet::Ftp,
+                                Outcome::Failure, c.text};
+        const QString line = HealthLogFile::LineOf(event);
+        EXPECT_EQ(line.section(u'\t', 3), c.written);
+        HealthEvent back;
+        ASSERT_TRUE(HealthLogFile::ParseLine(line, back));
+        EXPECT_EQ(back, event);
+    }
+    // Through the file as well.
+    HealthLogFile file(Folder());
+    const HealthEvent event{QDateTime(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC), Outlet::Ftp,
+                            Outcome::Failure, u"\x1b]0;owned\x07 \x08\x7f"_s};
+    ASSERT_TRUE(file.Append(event)) << file.ErrorText().toStdString();
+    QFile written(file.Path());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\t' || byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << int(byte);
+    }
+    EXPECT_EQ(file.ReadAll(), QList<HealthEvent>{event});
+}
+
 TEST_F(HealthTest, AHistoryFileThatCannotBeWrittenIsSaidOnceAndTheLightsGoOn) {
     // A file where the folder should be.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(Folder()).path()));
@@ -224,9 +266,13 @@ TEST(HealthClassify, ResultLinesDatabaseMessagesAndCycleErrors) {
         {ClassifyResultLine, u"Artist - Title", Outlet::Window, Outcome::Note},
         {ClassifyDataBaseMessage, u"Record saved to DB", Outlet::Database, Outcome::Success},
         {ClassifyDataBaseMessage, u"12 records saved to DB", Outlet::Database, Outcome::Success},
-        {ClassifyDataBaseMessage, u"Rows waiting for the database: 3", Outlet::Database, Outcome::Note},
-        {ClassifyDataBaseMessage, u"Same airing as the last row: no second row", Outlet::Database, Outcome::Note},
-        {ClassifyDataBaseMessage, u"The song queue /x/songs.sqlite is in use by another Oravine (process 7)", Outlet::Database, Outcome::Failure},
+        {ClassifyDataBaseMessage, u"Rows waiting for the database: 3", Outlet::Database,
+         Outcome::Note},
+        {ClassifyDataBaseMessage, u"Same airing as the last row: no second row", Outlet::Database,
+         Outcome::Note},
+        {ClassifyDataBaseMessage,
+         u"The song queue /x/songs.sqlite is in use by another Oravine (process 7)",
+         Outlet::Database, Outcome::Failure},
         {ClassifyDataBaseMessage, u"Try connect to DataBase Server", Outlet::Database,
          Outcome::Note},
         {ClassifyDataBaseMessage, u"Try Check DB structure", Outlet::Database, Outcome::Note},

@@ -26,6 +26,8 @@ QStringList Arguments(const FtpServerOptions &options, const QString &root) {
         arguments << QStringLiteral("--perm") << options.Permissions;
     if (options.NoRenameOver)
         arguments << QStringLiteral("--no-rename-over");
+    if (options.NoRename)
+        arguments << QStringLiteral("--no-rename");
     return arguments;
 }
 

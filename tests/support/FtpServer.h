@@ -24,6 +24,7 @@ struct FtpServerOptions {
     QString Masquerade = QString();  // the address "PASV" announces instead of 127.0.0.1
     QString Permissions = QString(); // pyftpdlib's user permissions; empty: all
     bool NoRenameOver = false;       // "RNTO" onto an existing file is refused
+    bool NoRename = false;           // every "RNTO" is refused ("RNFR" and "DELE" are not)
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started

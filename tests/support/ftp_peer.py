@@ -8,6 +8,9 @@ in the --log file.
 The script is one step a line:
   send TEXT              send TEXT and CR LF at once; "\\r\\n" in TEXT puts a line
                          end between two replies sent together
+  send-escaped N TEXT    send TEXT with Python's backslash escapes read ("\\x1b"),
+                         then N letters "x", then CR LF: control characters
+                         and lines longer than a command line can carry
   expect                 read one command line
   repeat MS SECONDS TEXT send TEXT every MS milliseconds for SECONDS, or until
                          the client closes
@@ -15,6 +18,8 @@ The script is one step a line:
                          closes (at most 64 MiB)
   sleep MS               wait
   data-connect           connect to the address of the last PORT received
+  data-connect-from ADDR the same from local address ADDR (127.0.0.2: another
+                         address of this machine than the control connection's)
   data-send TEXT         send TEXT and CR LF on the data connection
   data-drip MS SECONDS   send one byte every MS milliseconds for SECONDS, or
                          until the client closes the data connection
@@ -23,6 +28,7 @@ The script is one step a line:
   data-close             close the data connection
 """
 import argparse
+import codecs
 import socket
 import sys
 import time
@@ -69,8 +75,9 @@ class Peer:
             sock.sendall(block)
             sent += len(block)
 
-    def data_connect(self):
-        self.data = socket.create_connection(self.port_address, timeout=10)
+    def data_connect(self, source=None):
+        self.data = socket.create_connection(self.port_address, timeout=10,
+                                             source_address=(source, 0) if source else None)
 
     def data_drip(self, ms, seconds):
         end = time.monotonic() + seconds
@@ -92,8 +99,14 @@ class Peer:
                 self.flood(self.conn, rest)
             elif verb == 'sleep':
                 time.sleep(int(rest) / 1000)
+            elif verb == 'send-escaped':
+                count, _, text = rest.partition(' ')
+                text = codecs.decode(text, 'unicode_escape') + 'x' * int(count)
+                self.conn.sendall(text.encode('latin-1') + b'\r\n')
             elif verb == 'data-connect':
                 self.data_connect()
+            elif verb == 'data-connect-from':
+                self.data_connect(rest)
             elif verb == 'data-send':
                 self.data.sendall(rest.encode('latin-1') + b'\r\n')
             elif verb == 'data-drip':

@@ -20,6 +20,7 @@ Modes:
   --perm P       the user's pyftpdlib permissions (default elradfmwMT)
   --no-rename-over  "RNTO" onto an existing file is refused, as on servers
                  that will not replace a file by renaming
+  --no-rename    every "RNTO" is refused, while "RNFR" and "DELE" are allowed
 """
 import argparse
 import os
@@ -102,7 +103,12 @@ def serve_ftp(args):
             def ftp_MLSD(self, path):
                 self.respond('150 File status okay. About to open data connection.')
 
-        if args.no_rename_over:
+        if args.no_rename:
+            def ftp_RNTO(self, path):
+                self.respond('553 Renaming is not allowed here.')
+                self._rnfr = None
+
+        elif args.no_rename_over:
             def ftp_RNTO(self, path):
                 if os.path.exists(path):
                     self.respond('550 Cannot rename onto an existing file.')
@@ -144,6 +150,7 @@ def main():
     parser.add_argument('--masquerade')
     parser.add_argument('--perm', default='elradfmwMT')
     parser.add_argument('--no-rename-over', action='store_true')
+    parser.add_argument('--no-rename', action='store_true')
     args = parser.parse_args()
     import logging
     logging.basicConfig(level=logging.CRITICAL)

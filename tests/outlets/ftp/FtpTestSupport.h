@@ -1,13 +1,15 @@
 #pragma once
 
 // Helpers shared by the FTP upload tests: the settings for a loopback
-// server, a window stand-in that records what it is told, the server's
-// command log with its random parts checked and dropped, and the server's
-// files (read and written with TestFiles.h).
+// server, a stand-in host that records what it is told, the server's command
+// log with its random parts checked and dropped, the server's files (read and
+// written with TestFiles.h), and uploads against scripted peers.
 
+#include "FtpClient.h"
 #include "FtpServer.h"
 #include "FtpUpload.h"
 #include "QtPrinters.h"
+#include "ScriptServer.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -78,6 +80,33 @@ inline void ExpectSuccess(const RecordingHost &host) {
     EXPECT_EQ(host.Panels[0].first, 1);
     EXPECT_TRUE(time.match(host.Panels[0].second).hasMatch());
     EXPECT_TRUE(host.FolderErrors.isEmpty());
+}
+
+// Scripts for tests/support/ftp_peer.py, and a failed upload against one.
+
+// Greeting, login, no features, "TYPE A", and the next command read.
+const QString LoggedIn = u"send 220 Hello\n"
+                         u"expect\nsend 331 Password please\n"
+                         u"expect\nsend 230 Logged in\n"
+                         u"expect\nsend 211 No features\n"
+                         u"expect\nsend 200 Type set\n"
+                         u"expect\n"_s;
+
+// The lines one upload tells the window, against a peer playing `script`.
+inline QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs,
+                                 bool passive, bool tls = false) {
+    ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, script, u"--max-seconds"_s, u"30"_s});
+    EXPECT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
+    FtpClient client(FtpTimeouts{10000, replyMs, dataConnectionMs, 100});
+    RecordingHost host;
+    FtpSettings settings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s, u"secret"_s,
+                         QString(),      u"playing1_A.log"_s};
+    settings.Passive = passive;
+    if (tls)
+        settings.Encryption = FtpEncryption::ExplicitTls;
+    UploadToFTP(client, settings, host, u"playing1_A.log"_s, {u"song"_s});
+    EXPECT_TRUE(host.Panels.isEmpty());
+    return host.Messages;
 }
 
 } // namespace ftptest

@@ -4,7 +4,6 @@
 #include "FtpTestSupport.h"
 #include "FtpUpload.h"
 #include "LoopbackPort.h"
-#include "ScriptServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +11,6 @@ using namespace Qt::StringLiterals;
 using namespace ftptest;
 
 namespace {
-
-// Greeting, login, no features, "TYPE A", and the next command read.
-const QString LoggedIn = u"send 220 Hello\n"
-                         u"expect\nsend 331 Password please\n"
-                         u"expect\nsend 230 Logged in\n"
-                         u"expect\nsend 211 No features\n"
-                         u"expect\nsend 200 Type set\n"
-                         u"expect\n"_s;
 
 // Logged in, then "PORT" and "LIST" answered with 150 and the data
 // connection opened.
@@ -43,23 +34,6 @@ struct Case {
     int replyMs = 1000;
     int dataConnectionMs = 5000;
 };
-
-// The lines one upload tells the window, against a peer playing `script`.
-QStringList UploadAgainst(const QString &script, int replyMs, int dataConnectionMs, bool passive,
-                          bool tls = false) {
-    ScriptServer peer(u"ftp_peer.py"_s, {u"--script"_s, script, u"--max-seconds"_s, u"30"_s});
-    EXPECT_TRUE(peer.IsRunning()) << peer.Error().toStdString();
-    FtpClient client(FtpTimeouts{10000, replyMs, dataConnectionMs, 100});
-    RecordingHost host;
-    FtpSettings settings{u"127.0.0.1"_s, QString::number(peer.Port()), u"radio"_s, u"secret"_s,
-                         QString(),      u"playing1_A.log"_s};
-    settings.Passive = passive;
-    if (tls)
-        settings.Encryption = FtpEncryption::ExplicitTls;
-    UploadToFTP(client, settings, host, u"playing1_A.log"_s, {u"song"_s});
-    EXPECT_TRUE(host.Panels.isEmpty());
-    return host.Messages;
-}
 
 // A preliminary reply every 200 ms for as long as the peer lives (30 s): a
 // limit that started again at each one would never run out, and the upload

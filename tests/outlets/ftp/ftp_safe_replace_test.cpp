@@ -99,6 +99,32 @@ TEST(FtpSafeReplaceTest, OldFileStaysUntilTheNewOneTakesItsPlace) {
          list + storeLog + QStringList{u"RNFR "_s + logTemp, u"DELE "_s + logTemp},
          {{u"playing1_A.log"_s, "old"}},
          refused},
+        // The old file is gone before the second refusal: the new one must
+        // take its name some other way.
+        {"no rename at all: stored under the final name after the delete",
+         {.NoRename = true},
+         {{u"playing1_A.log"_s, "old"}},
+         u"playing1_A.log"_s,
+         list + storeLog + renameLog + QStringList{u"DELE playing1_A.log"_s} + renameLog +
+             QStringList{u"PORT"_s, u"STOR playing1_A.log"_s, u"DELE "_s + logTemp} + quit,
+         {{u"playing1_A.log"_s, "new\n"}},
+         QString()},
+        {"HTML mode, no rename at all: the page is stored under its name",
+         {.NoRename = true},
+         {{u"playing1_A.log"_s, "log"}, {u"playing1_A.html"_s, "old"}},
+         u"playing1_A.html"_s,
+         list + QStringList{u"DELE playing1_A.log"_s} + storeHtml + renameHtml +
+             QStringList{u"DELE playing1_A.html"_s} + renameHtml +
+             QStringList{u"PORT"_s, u"STOR playing1_A.html"_s, u"DELE "_s + htmlTemp} + quit,
+         {{u"playing1_A.html"_s, "new\n"}},
+         QString()},
+        {"no rename at all and no delete: the old file stays",
+         {.Permissions = u"elrwf"_s, .NoRename = true},
+         {{u"playing1_A.log"_s, "old"}},
+         u"playing1_A.log"_s,
+         list + storeLog + renameLog + QStringList{u"DELE playing1_A.log"_s, u"DELE "_s + logTemp},
+         {{u"playing1_A.log"_s, "old"}, {logTemp, "new\n"}},
+         u"Renaming is not allowed here."_s},
         {"no rename over a file and no delete: the old file stays",
          {.Permissions = u"elrwf"_s, .NoRenameOver = true},
          {{u"playing1_A.log"_s, "old"}},

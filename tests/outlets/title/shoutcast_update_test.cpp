@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Then = RecordingHttpServer::Answer::Then;
@@ -370,6 +372,67 @@ TEST_F(ShoutcastUpdateTest, PasswordIsMaskedWhateverFormTheServerEchoesItIn) {
         UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
         ASSERT_EQ(sink.lines.size(), 1) << c.name;
         EXPECT_EQ(sink.lines[0].toStdString(), QString(ErrorPrefix + c.expected).toStdString()) << c.name;
+    }
+}
+
+TEST_F(ShoutcastUpdateTest, ReEncodedEchoesAreMaskedForShoutcastAndIcecastAlike) {
+    // Each server answers with the echo as its status line (Shoutcast) or its
+    // <message> (Icecast), which the error line shows.
+    const QByteArray basic = QByteArray("source:S3cr3t/SC+pw").toBase64();
+    const struct {
+        const char *name;
+        QByteArray echo; // as the server shows it
+        QString expected;
+        QString password = QStringLiteral("S3cr3t/SC+pw");
+    } cases[] = {
+        {"lower-case hex, letters kept", "pass=S3cr3t%2fSC%2bpw", QStringLiteral("pass=*****")},
+        {"upper-case hex", "pass=S3cr3t%2FSC%2Bpw", QStringLiteral("pass=*****")},
+        {"every character percent-encoded", "pass=%53%33%63%72%33%74%2F%53%43%2B%70%77",
+         QStringLiteral("pass=*****")},
+        {"lower-cased", "pass=s3cr3t/sc+pw", QStringLiteral("pass=*****")},
+        {"upper-cased and encoded", "PASS=S3CR3T%2FSC%2BPW", QStringLiteral("PASS=*****")},
+        {"decimal character references", "pass=S3cr3t&#47;SC&#43;pw", QStringLiteral("pass=*****")},
+        {"hex character references", "pass=S3cr3t&#x2F;SC&#x2b;pw", QStringLiteral("pass=*****")},
+        {"named character reference", "pass=a&amp;b", QStringLiteral("pass=*****"),
+         QStringLiteral("a&b")},
+        {"plus for a blank", "pass=two+words", QStringLiteral("pass=*****"),
+         QStringLiteral("two words")},
+        {"Base64 of user and password", "Basic " + basic, QStringLiteral("Basic *****")},
+        {"Base64 lower-cased", "basic " + basic.toLower(), QStringLiteral("basic *****")},
+    };
+    const struct {
+        const char *name;
+        const char *lineBreak; // cuts the echo in two where the server may
+    } icecastBreaks[] = {{"in one line", ""}, {"cut across lines", "\r\n  "}, {"cut by LF", "\n"}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Shoutcast v1: the echo in the status line.
+        server.Queue({"HTTP/1.1 403 " + c.echo + "\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen});
+        ShoutcastSettings shoutcast = Settings();
+        shoutcast.Password = c.password;
+        RecordingSink sink;
+        UpdateShoutcast(client, shoutcast, sink, QStringLiteral("x"));
+        EXPECT_EQ(sink.lines, QStringList{ErrorPrefix + u"HTTP/1.1 403 "_s + c.expected});
+
+        // Icecast: the echo in the message, whole or cut across lines.
+        ShoutcastSettings icecast = shoutcast;
+        icecast.ServerType = ShoutcastSettings::Icecast2;
+        for (const auto &cut : icecastBreaks) {
+            SCOPED_TRACE(cut.name);
+            QByteArray echo = c.echo;
+            echo.insert(echo.size() - 3, cut.lineBreak);
+            // As XML text, so that the message reads as the echo itself.
+            echo.replace("&", "&amp;").replace("<", "&lt;");
+            const QByteArray body =
+                "<iceresponse><message>" + echo + "</message><return>0</return></iceresponse>";
+            server.Queue({"HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\n\r\n" + body,
+                          Then::KeepOpen});
+            RecordingSink icecastSink;
+            UpdateShoutcast(client, icecast, icecastSink, QStringLiteral("x"));
+            EXPECT_EQ(icecastSink.lines, QStringList{ErrorPrefix + c.expected});
+        }
     }
 }
 
