@@ -177,6 +177,10 @@ struct DamageCase {
     QStringList carried; // rows read from the damaged file
 };
 
+void PrintTo(const DamageCase &damage, std::ostream *out) {
+    *out << damage.name;
+}
+
 // A damaged file is kept for the station under a dated name; the rows that
 // can be read from it, and every later one, reach the table.
 class DamagedQueueTest : public DurabilityTest, public ::testing::WithParamInterface<DamageCase> {};
