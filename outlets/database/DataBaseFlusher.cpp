@@ -53,9 +53,21 @@ void DataBaseFlusher::SetQueueFile(const QString &queueFile) {
     RequestFlush();
 }
 
-void DataBaseFlusher::AddInMemory(const SongRow &row) {
-    m_memory.push_back(QueuedSongRow{0, row, false});
+void DataBaseFlusher::AddInMemory(const SongRow &row, bool unanswered) {
+    m_memory.push_back(QueuedSongRow{0, row, unanswered});
     RequestFlush();
+}
+
+// Rows wait in memory only while the file cannot take them (a full disk): the
+// first chance to write it takes them all, behind the rows already there.
+void DataBaseFlusher::ReturnToFile() {
+    if (m_memory.empty() || m_queueFile.isEmpty() || !m_queue)
+        return;
+    if (!m_queue->AppendAll(QList<QueuedSongRow>(m_memory.begin(), m_memory.end())))
+        return;
+    m_returned += qint64(m_memory.size());
+    m_memory.clear();
+    Q_EMIT ReturnedToFile(m_returned);
 }
 
 PlaylistTable &DataBaseFlusher::Table() {
@@ -74,6 +86,12 @@ PlaylistTable &DataBaseFlusher::Table() {
 SongQueue *DataBaseFlusher::Queue() {
     if (m_queueFile.isEmpty())
         return nullptr;
+    // A file deleted under the program, or replaced, is done with: the rows
+    // it held were carried into the new one, which is opened afresh.
+    if (m_queue && m_queue->IsOpen() && !m_queue->IsStillOnDisk()) {
+        m_queue.reset();
+        m_storedUpTo = 0;
+    }
     if (!m_queue)
         m_queue = std::make_unique<SongQueue>(m_queueFile);
     // The file appears with the first row the worker queues.
@@ -82,17 +100,18 @@ SongQueue *DataBaseFlusher::Queue() {
     return m_queue.get();
 }
 
-bool DataBaseFlusher::NextBatch(Batch &batch) {
+bool DataBaseFlusher::NextBatch(Batch &batch, QString &fileError) {
     batch = Batch();
     // A file that is there but cannot be opened holds rows nobody can send:
-    // that must be heard of, not taken for an empty queue.
+    // that must be heard of, not taken for an empty queue. The rows in memory
+    // go all the same.
     if (!Queue() && m_queue && QFileInfo::exists(m_queueFile))
-        return false;
+        fileError = m_queue->LastError();
     if (SongQueue *queue = Queue()) {
-        const auto rows = queue->Oldest(m_timing.batchRows);
-        if (!rows)
-            return false;
-        batch.rows = *rows;
+        if (const auto rows = queue->Oldest(m_timing.batchRows))
+            batch.rows = *rows;
+        else
+            fileError = queue->LastError();
     }
     if (batch.rows.isEmpty() && !m_memory.empty()) {
         batch.fromMemory = true;
@@ -178,11 +197,14 @@ void DataBaseFlusher::Flush() {
     if (m_stopping)
         return;
 
+    Queue();
+    ReturnToFile();
     Batch batch;
-    if (!NextBatch(batch)) {
-        const QString error = m_queue ? m_queue->LastError() : QString();
-        Q_EMIT Message(error);
-        Finish(false, error, 0);
+    QString fileError;
+    NextBatch(batch, fileError);
+    if (batch.rows.isEmpty() && !fileError.isEmpty()) {
+        Q_EMIT Message(fileError);
+        Finish(false, fileError, 0);
         return;
     }
     if (batch.rows.isEmpty()) {
@@ -209,6 +231,12 @@ void DataBaseFlusher::Flush() {
             rows.reserve(batch.rows.size());
             for (const QueuedSongRow &queued : std::as_const(batch.rows))
                 rows.append(queued.row);
+            // On disk before it goes: should the program die before the
+            // answer, the next run looks for these rows before sending them.
+            // A file that cannot take the mark (a full disk) does not hold
+            // the rows back.
+            if (!batch.fromMemory && m_queue)
+                m_queue->MarkUnanswered(batch.rows.first().id, batch.rows.last().id);
             const PlaylistTable::InsertResult result = table.Insert(rows);
             saved += result.stored;
             if (!DropFront(batch, result.stored)) {
@@ -219,12 +247,19 @@ void DataBaseFlusher::Flush() {
             if (result.stored < rows.size()) {
                 if (result.unanswered)
                     MarkUnanswered(batch, int(rows.size()));
+                else if (!batch.fromMemory && m_queue)
+                    // Refused with an answer: not in the table, nothing to
+                    // look for before the next try.
+                    m_queue->MarkUnanswered(batch.rows.at(result.stored).id, batch.rows.last().id,
+                                            false);
                 ok = false;
                 break;
             }
         }
-        if (!NextBatch(batch)) {
-            error = m_queue ? m_queue->LastError() : QString();
+        QString fileError;
+        NextBatch(batch, fileError);
+        if (!fileError.isEmpty()) {
+            error = fileError;
             ok = false;
         }
     }

@@ -46,8 +46,9 @@ public:
     // On the flusher's own thread:
     void SetParams(const DataBaseParams &params);
     void SetQueueFile(const QString &queueFile);
-    // A row the queue file could not take; sent after the file's rows.
-    void AddInMemory(const SongRow &row);
+    // A row the queue file could not take; sent after the file's rows, and
+    // moved into the file as soon as it can be written.
+    void AddInMemory(const SongRow &row, bool unanswered = false);
     // One attempt: sends rows in order until none wait, the server fails or a
     // stop was requested; then emits AttemptFinished (not when there was
     // nothing to send and nothing waited before).
@@ -62,6 +63,9 @@ Q_SIGNALS:
     // ok: no failure. saved: rows the server took in this attempt.
     void AttemptFinished(bool ok, const QString &error, qint64 waiting, int saved,
                          const QDateTime &savedAt);
+    // Rows held in memory went into the queue file; `total`: all rows moved
+    // there since the start.
+    void ReturnedToFile(qint64 total);
 
 private:
     struct Batch {
@@ -70,7 +74,8 @@ private:
     };
     PlaylistTable &Table();
     SongQueue *Queue();
-    bool NextBatch(Batch &batch);
+    bool NextBatch(Batch &batch, QString &fileError);
+    void ReturnToFile();
     bool DropFront(const Batch &batch, int count);
     void MarkUnanswered(const Batch &batch, int count);
     bool SkipRowsAlreadyStored(Batch &batch, QString &error);
@@ -89,6 +94,7 @@ private:
     QTimer m_retry;
     int m_retryMs;
     qint64 m_lastWaiting = 0; // as last reported
+    qint64 m_returned = 0;    // rows moved from memory into the file
     std::atomic<bool> m_flushAsked{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<PlaylistTable *> m_abortable{nullptr};

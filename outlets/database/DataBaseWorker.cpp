@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -52,8 +53,12 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     FFlusherHasFile = QFileInfo::exists(FQueueFile) && LockQueue(reason);
     if (FFlusherHasFile) {
         FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
-        if (const auto waiting = FQueue->Open(false) ? FQueue->Count() : std::nullopt;
-            waiting && *waiting > 0) {
+        auto waiting = FQueue->Open(false) ? FQueue->Count() : std::nullopt;
+        if (!waiting && FQueue->LastErrorIsDamage()) {
+            SetAsideDamagedQueue();
+            waiting = FQueue && FQueue->IsOpen() ? FQueue->Count() : std::nullopt;
+        }
+        if (waiting && *waiting > 0) {
             FWaiting = *waiting;
             DoCallBack(WaitingLine(FWaiting));
         }
@@ -67,12 +72,16 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
     connect(FFlusher, &DataBaseFlusher::Message, this,
             [this](const QString &message) { DoCallBack(message); });
     connect(FFlusher, &DataBaseFlusher::AttemptFinished, this, &TDataBaseWorker::OnAttemptFinished);
+    connect(FFlusher, &DataBaseFlusher::ReturnedToFile, this, &TDataBaseWorker::OnReturnedToFile);
     FThread->start();
     if (FFlusherHasFile)
         FFlusher->RequestFlush();
 }
 
 TDataBaseWorker::~TDataBaseWorker() {
+    // The rows that wait must be in a file the next run opens.
+    if (!FMemoryOnly)
+        KeepQueueFileOnDisk();
     FFlusher->RequestStop();
     DataBaseFlusher *flusher = FFlusher;
     QMetaObject::invokeMethod(
@@ -140,7 +149,109 @@ bool TDataBaseWorker::SaveCurrentSong(const QString &AArtist, const QString &ATi
     return QueueRow(row);
 }
 
+void TDataBaseWorker::GiveFlusherTheFile() {
+    if (FFlusherHasFile) {
+        FFlusher->RequestFlush();
+        return;
+    }
+    // The flusher asks for its own attempt once it has the file.
+    FFlusherHasFile = true;
+    DataBaseFlusher *flusher = FFlusher;
+    const QString file = FQueueFile;
+    QMetaObject::invokeMethod(
+        flusher, [flusher, file] { flusher->SetQueueFile(file); }, Qt::QueuedConnection);
+}
+
+// A queue file deleted while in use (with its -wal and -shm) would take the
+// next rows with it: the rows it held are carried into a new file of the same
+// name. They may have been sent meanwhile, so each is looked for in the table
+// before it goes.
+void TDataBaseWorker::KeepQueueFileOnDisk() {
+    if (!FQueue || !FQueue->IsOpen() || FQueue->IsStillOnDisk())
+        return;
+    QList<QueuedSongRow> rows = FQueue->Oldest(FOptions.limit).value_or(QList<QueuedSongRow>());
+    FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
+    if (!QFileInfo::exists(FQueueFile)) {
+        // Left over from the deleted file; a new file must not replay them.
+        QFile::remove(FQueueFile + QStringLiteral("-wal"));
+        QFile::remove(FQueueFile + QStringLiteral("-shm"));
+    }
+    for (QueuedSongRow &queued : rows)
+        queued.unanswered = true;
+    const QString path = QDir::toNativeSeparators(FQueueFile);
+    if (FQueue->AppendAll(rows)) {
+        DoCallBack(QStringLiteral("The song queue %1 was deleted: made again with the %2 rows "
+                                  "that waited")
+                       .arg(path)
+                       .arg(rows.size()));
+        return;
+    }
+    FMemoryOnly = true;
+    DoCallBack(QStringLiteral("The song queue %1 was deleted and cannot be made again (%2). "
+                              "Rows wait in memory only and are lost if Oravine stops")
+                   .arg(path, FQueue->LastError()));
+    DataBaseFlusher *flusher = FFlusher;
+    FSentToMemory += rows.size();
+    QMetaObject::invokeMethod(
+        flusher,
+        [flusher, rows] {
+            for (const QueuedSongRow &queued : rows)
+                flusher->AddInMemory(queued.row, true);
+        },
+        Qt::QueuedConnection);
+}
+
+// A file SQLite cannot read holds rows nobody can send: it is kept for the
+// station under a dated name, and what could be read from it starts a new one.
+void TDataBaseWorker::SetAsideDamagedQueue() {
+    const QString reason = FQueue->LastError();
+    QList<QueuedSongRow> rows;
+    if (FQueue->IsOpen())
+        rows = FQueue->Oldest(FOptions.limit).value_or(QList<QueuedSongRow>());
+    FQueue.reset();
+
+    const QFileInfo info(FQueueFile);
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString aside;
+    for (int n = 1; aside.isEmpty() || QFileInfo::exists(aside); ++n)
+        aside = info.dir().filePath(QStringLiteral("%1.damaged-%2%3.sqlite")
+                                        .arg(info.completeBaseName(), stamp,
+                                             n == 1 ? QString() : QStringLiteral("-%1").arg(n)));
+    if (!QFile::rename(FQueueFile, aside)) {
+        FFlusherHasFile = false;
+        FMemoryOnly = true;
+        DoCallBack(reason + QStringLiteral(". It cannot be moved aside: rows wait in memory only "
+                                           "and are lost if Oravine stops"));
+        return;
+    }
+    QFile::rename(FQueueFile + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(FQueueFile + QStringLiteral("-shm"));
+
+    // They may have been sent before the damage: looked for before they go.
+    for (QueuedSongRow &queued : rows)
+        queued.unanswered = true;
+    FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
+    const bool carried = FQueue->AppendAll(rows);
+    DoCallBack(reason + QStringLiteral(". It is kept as %1; a new queue holds the %2 rows that "
+                                       "could be read from it")
+                            .arg(QDir::toNativeSeparators(aside))
+                            .arg(carried ? rows.size() : 0));
+}
+
+void TDataBaseWorker::OnReturnedToFile(qint64 total) {
+    // Rows handed over after the move are still on their way to the flusher.
+    if (!FMemoryOnly || total != FSentToMemory)
+        return;
+    FMemoryOnly = false;
+    DoCallBack(QStringLiteral("The song queue %1 can be written again: the rows held in memory "
+                              "are in it")
+                   .arg(QDir::toNativeSeparators(FQueueFile)));
+}
+
 bool TDataBaseWorker::QueueRow(const SongRow &row) {
+    if (!FMemoryOnly)
+        KeepQueueFileOnDisk();
     if (!FMemoryOnly) {
         QString reason;
         if (LockQueue(reason)) {
@@ -148,17 +259,7 @@ bool TDataBaseWorker::QueueRow(const SongRow &row) {
                 FQueue = std::make_unique<SongQueue>(FQueueFile, FOptions.limit);
             QList<SongRow> dropped;
             if (FQueue->Append(row, &dropped)) {
-                if (FFlusherHasFile) {
-                    FFlusher->RequestFlush();
-                } else {
-                    // The flusher asks for its own attempt once it has the file.
-                    FFlusherHasFile = true;
-                    DataBaseFlusher *flusher = FFlusher;
-                    const QString file = FQueueFile;
-                    QMetaObject::invokeMethod(
-                        flusher, [flusher, file] { flusher->SetQueueFile(file); },
-                        Qt::QueuedConnection);
-                }
+                GiveFlusherTheFile();
                 for (const SongRow &gone : std::as_const(dropped))
                     DoCallBack(QStringLiteral("The song queue is full (%1 rows): the oldest row "
                                               "was dropped: %2")
@@ -173,6 +274,11 @@ bool TDataBaseWorker::QueueRow(const SongRow &row) {
         DoCallBack(reason +
                    QStringLiteral(". Rows wait in memory only and are lost if Oravine stops"));
     }
+    // The flusher moves the rows into the file as soon as it can be written
+    // (and the lock, should another Oravine have held it, is ours).
+    if (QString reason; LockQueue(reason))
+        GiveFlusherTheFile();
+    ++FSentToMemory;
     // The flusher asks for its own attempt once it holds the row.
     DataBaseFlusher *flusher = FFlusher;
     QMetaObject::invokeMethod(

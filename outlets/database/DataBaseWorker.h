@@ -115,6 +115,10 @@ Q_SIGNALS:
 
 private:
     bool QueueRow(const SongRow &row);
+    void KeepQueueFileOnDisk();
+    void SetAsideDamagedQueue();
+    void GiveFlusherTheFile();
+    void OnReturnedToFile(qint64 total);
     bool LockQueue(QString &reason);
     void OnAttemptFinished(bool ok, const QString &error, qint64 waiting, int saved,
                            const QDateTime &savedAt);
@@ -137,6 +141,7 @@ private:
     std::unique_ptr<QLockFile> FQueueLock;
     std::unique_ptr<SongQueue> FQueue; // this thread's connection to the file
     bool FMemoryOnly = false;
+    qint64 FSentToMemory = 0; // rows handed to the flusher's memory since the start
     bool FFlusherHasFile = false;
     qint64 FWaiting = 0;
 

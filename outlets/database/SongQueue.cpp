@@ -1,12 +1,15 @@
 #include "SongQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,8 +47,17 @@ SongQueue::~SongQueue() {
 }
 
 bool SongQueue::Fail(const QString &what, const QString &reason) {
+    m_damaged = false;
     m_lastError = QStringLiteral("The song queue %1 %2: %3")
                       .arg(QDir::toNativeSeparators(m_filePath), what, reason);
+    return false;
+}
+
+bool SongQueue::Fail(const QString &what, const QSqlError &error) {
+    Fail(what, TextOf(error));
+    // SQLITE_CORRUPT and SQLITE_NOTADB: the file itself is broken.
+    const QString code = error.nativeErrorCode();
+    m_damaged = code == QStringLiteral("11") || code == QStringLiteral("26");
     return false;
 }
 
@@ -67,7 +79,7 @@ bool SongQueue::Open(bool create) {
         m_db.setDatabaseName(m_filePath);
     }
     if (!m_db.open())
-        return Fail(QStringLiteral("cannot be opened"), TextOf(m_db.lastError()));
+        return Fail(QStringLiteral("cannot be opened"), m_db.lastError());
     // WAL lets the thread that adds rows and the one that sends them work side
     // by side; FULL makes every commit reach the disk before it returns, so a
     // power cut loses no row a save has accepted.
@@ -81,11 +93,26 @@ bool SongQueue::Open(bool create) {
                              " title TEXT NOT NULL,"
                              " unanswered INTEGER NOT NULL DEFAULT 0)"))) {
         const QString error = m_lastError;
+        const bool damaged = m_damaged;
         m_db.close();
         m_lastError = error;
+        m_damaged = damaged;
         return false;
     }
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_filePath).constData(), &status) == 0) {
+        m_device = quint64(status.st_dev);
+        m_inode = quint64(status.st_ino);
+    }
     return true;
+}
+
+bool SongQueue::IsStillOnDisk() const {
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_filePath).constData(), &status) != 0)
+        return false;
+    return m_inode == 0 ||
+           (quint64(status.st_dev) == m_device && quint64(status.st_ino) == m_inode);
 }
 
 bool SongQueue::IsOpen() const {
@@ -95,7 +122,7 @@ bool SongQueue::IsOpen() const {
 bool SongQueue::Exec(const QString &statement) {
     QSqlQuery query(m_db);
     if (!query.exec(statement))
-        return Fail(QStringLiteral("cannot be used"), TextOf(query.lastError()));
+        return Fail(QStringLiteral("cannot be used"), query.lastError());
     return true;
 }
 
@@ -103,9 +130,9 @@ bool SongQueue::Append(const SongRow &row, QList<SongRow> *dropped) {
     if (!IsOpen() && !Open(true))
         return false;
     if (!m_db.transaction())
-        return Fail(QStringLiteral("cannot be written"), TextOf(m_db.lastError()));
+        return Fail(QStringLiteral("cannot be written"), m_db.lastError());
     auto rollback = [this](const QSqlQuery &failed) {
-        const QString reason = TextOf(failed.lastError());
+        const QSqlError reason = failed.lastError();
         m_db.rollback();
         return Fail(QStringLiteral("cannot be written"), reason);
     };
@@ -148,7 +175,7 @@ bool SongQueue::Append(const SongRow &row, QList<SongRow> *dropped) {
             dropped->append(gone);
     }
     if (!m_db.commit()) {
-        const QString reason = TextOf(m_db.lastError());
+        const QSqlError reason = m_db.lastError();
         m_db.rollback();
         return Fail(QStringLiteral("cannot be written"), reason);
     }
@@ -164,7 +191,7 @@ std::optional<QList<QueuedSongRow>> SongQueue::Oldest(int count) {
                                  " FROM songs ORDER BY id LIMIT ?"));
     query.addBindValue(count);
     if (!query.exec()) {
-        Fail(QStringLiteral("cannot be read"), TextOf(query.lastError()));
+        Fail(QStringLiteral("cannot be read"), query.lastError());
         return std::nullopt;
     }
     QList<QueuedSongRow> rows;
@@ -188,19 +215,50 @@ bool SongQueue::RemoveUpTo(qint64 lastId) {
     query.prepare(QStringLiteral("DELETE FROM songs WHERE id <= ?"));
     query.addBindValue(lastId);
     if (!query.exec())
-        return Fail(QStringLiteral("cannot be written"), TextOf(query.lastError()));
+        return Fail(QStringLiteral("cannot be written"), query.lastError());
     return true;
 }
 
-bool SongQueue::MarkUnanswered(qint64 firstId, qint64 lastId) {
+bool SongQueue::MarkUnanswered(qint64 firstId, qint64 lastId, bool on) {
     if (!IsOpen())
         return false;
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE songs SET unanswered = 1 WHERE id >= ? AND id <= ?"));
+    query.prepare(QStringLiteral("UPDATE songs SET unanswered = ? WHERE id >= ? AND id <= ?"));
+    query.addBindValue(on ? 1 : 0);
     query.addBindValue(firstId);
     query.addBindValue(lastId);
     if (!query.exec())
-        return Fail(QStringLiteral("cannot be written"), TextOf(query.lastError()));
+        return Fail(QStringLiteral("cannot be written"), query.lastError());
+    return true;
+}
+
+bool SongQueue::AppendAll(const QList<QueuedSongRow> &rows) {
+    if (!IsOpen() && !Open(true))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    if (!m_db.transaction())
+        return Fail(QStringLiteral("cannot be written"), m_db.lastError());
+    QSqlQuery insert(m_db);
+    insert.prepare(QStringLiteral("INSERT INTO songs (aired_date, aired_time, artist, title,"
+                                  " unanswered) VALUES (?, ?, ?, ?, ?)"));
+    for (const QueuedSongRow &queued : rows) {
+        insert.addBindValue(queued.row.date.toString(DateFormat));
+        insert.addBindValue(queued.row.hour.toString(TimeFormat));
+        insert.addBindValue(NotNull(queued.row.artist));
+        insert.addBindValue(NotNull(queued.row.title));
+        insert.addBindValue(queued.unanswered ? 1 : 0);
+        if (!insert.exec()) {
+            const QSqlError error = insert.lastError();
+            m_db.rollback();
+            return Fail(QStringLiteral("cannot be written"), error);
+        }
+    }
+    if (!m_db.commit()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
+        return Fail(QStringLiteral("cannot be written"), error);
+    }
     return true;
 }
 
@@ -209,7 +267,7 @@ std::optional<qint64> SongQueue::Count() {
         return std::nullopt;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM songs")) || !query.next()) {
-        Fail(QStringLiteral("cannot be read"), TextOf(query.lastError()));
+        Fail(QStringLiteral("cannot be read"), query.lastError());
         return std::nullopt;
     }
     return query.value(0).toLongLong();

@@ -46,18 +46,35 @@ public:
     // Removes every row up to and including `lastId`.
     bool RemoveUpTo(qint64 lastId);
 
-    // Marks the rows from `firstId` to `lastId` as sent without an answer.
-    bool MarkUnanswered(qint64 firstId, qint64 lastId);
+    // Marks the rows from `firstId` to `lastId` as sent without an answer (or,
+    // with `on` false, as known not to be in the table).
+    bool MarkUnanswered(qint64 firstId, qint64 lastId, bool on = true);
+
+    // Commits the rows at the end in one transaction, each with its own mark;
+    // no row is dropped for the limit.
+    bool AppendAll(const QList<QueuedSongRow> &rows);
+
+    // False once the file opened was deleted or another file took its name:
+    // this connection then works on a file nobody will open again.
+    bool IsStillOnDisk() const;
+
+    // Whether the latest failure said the file is not a sound SQLite database.
+    bool LastErrorIsDamage() const { return m_damaged; }
 
     std::optional<qint64> Count();
 
 private:
     bool Exec(const QString &statement);
     bool Fail(const QString &what, const QString &reason);
+    bool Fail(const QString &what, const QSqlError &error);
 
     QString m_filePath;
     int m_limit;
     QString m_connectionName;
     QSqlDatabase m_db;
     QString m_lastError;
+    bool m_damaged = false;
+    // The file as opened (device and inode); zero until then.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };

@@ -14,6 +14,7 @@
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -155,19 +156,21 @@ TEST_F(QueueWorkerTest, AQueueInUseByAnotherProgramLeavesTheRowsInMemory) {
     EXPECT_EQ(second->WaitingRows(), 1);
 }
 
-// A queue file that is not a database is not taken for an empty queue.
-TEST_F(QueueWorkerTest, AnUnreadableQueueFileIsReportedAndNewRowsWaitInMemory) {
+// A queue file that is not a database is not taken for an empty queue: it is
+// reported, set aside, and new rows go to a new file.
+TEST_F(QueueWorkerTest, AnUnreadableQueueFileIsReportedAndNewRowsGoToANewFile) {
     QFile garbage(QueueFile(folder));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(4096, 'x'));
     garbage.close();
 
     RecordedWorker worker(settings);
-    EXPECT_FALSE(worker.WaitForAttempts());
     ASSERT_FALSE(worker.messages.isEmpty());
     EXPECT_THAT(worker.messages[0].toStdString(), HasSubstr("file is not a database"));
-    EXPECT_FALSE(worker->SaveCurrentSong(u"Artist"_s, u"Song 1"_s));
-    EXPECT_THAT(worker.messages.last().toStdString(), HasSubstr("Rows wait in memory only"));
+    EXPECT_TRUE(worker->SaveCurrentSong(u"Artist"_s, u"Song 1"_s));
+    EXPECT_FALSE(worker.WaitForAttempts());
+    EXPECT_THAT(worker.messages.join(u'\n').toStdString(),
+                Not(HasSubstr("Rows wait in memory only")));
 }
 
 // A folder that cannot be written (a program installed read-only) sends the

@@ -5,7 +5,7 @@
 // also demands that each data connection resume the control connection's
 // TLS session.
 #include "FtpClient.h"
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 #include "FtpTestSupport.h"
 #include "FtpUpload.h"
 #include "OravineError.h"
@@ -72,7 +72,7 @@ TEST_F(FtpVsftpdTest, EachModeAndReplaceStoresTheExactBytes) {
             SCOPED_TRACE(std::string(mode.name) + (safeReplace ? ", safe replace" : ", delete"));
             VsftpdServer server(ServerOptions(mode.tls));
             ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-            WriteFile(server.PathOf(u"playing1_A.log"_s), "old");
+            WriteAll(server.PathOf(u"playing1_A.log"_s), "old");
             FtpSettings settings = SettingsFor(server, mode.passive, mode.tls);
             settings.SafeReplace = safeReplace;
 
@@ -84,7 +84,7 @@ TEST_F(FtpVsftpdTest, EachModeAndReplaceStoresTheExactBytes) {
             EXPECT_EQ(FilesIn(server.UploadPath()), QStringList{u"playing1_A.log"_s});
             // vsftpd stores the bytes as they came (it ignores type A for
             // uploads unless told otherwise), with the CR LF line ends of the wire.
-            EXPECT_EQ(ReadFile(server.PathOf(u"playing1_A.log"_s)),
+            EXPECT_EQ(ReadAll(server.PathOf(u"playing1_A.log"_s)),
                       QByteArray("Caf\xE9 Tacvba\r\nsecond line\r\n"));
 
             const QString open = mode.passive ? u"EPSV"_s : u"PORT"_s;
@@ -122,7 +122,7 @@ TEST_F(FtpVsftpdTest, ListingEndsWithTheServersClose) {
             for (int i = 0; i < c.files; ++i) {
                 names << u"song-%1-with-a-long-name-to-fill-the-listing.txt"_s.arg(
                     i, 4, 10, QLatin1Char('0'));
-                WriteFile(server.PathOf(names.last()), "x");
+                WriteAll(server.PathOf(names.last()), "x");
             }
 
             FtpClient client(FtpTimeouts{10000, 10000, 10000, 100});
@@ -159,12 +159,12 @@ TEST_F(FtpVsftpdTest, ConnectionTestPassesEachStep) {
             SCOPED_TRACE(std::string(mode.name) + (safeReplace ? ", safe replace" : ", delete"));
             VsftpdServer server(ServerOptions(mode.tls));
             ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-            WriteFile(server.PathOf(u"playing1_A.log"_s), "old");
+            WriteAll(server.PathOf(u"playing1_A.log"_s), "old");
             FtpSettings settings = SettingsFor(server, mode.passive, mode.tls);
             settings.SafeReplace = safeReplace;
 
             FtpClient client(FtpTimeouts{10000, 10000, 10000, 100});
-            QStringList lines = FtpConnectionTest(client, settings);
+            QStringList lines = CheckFtpConnection(client, settings);
             for (QString &line : lines)
                 line.replace(testName, u"TEST.txt"_s);
             QStringList expected{u"Connect to 127.0.0.1:%1%2: ok"_s.arg(server.Port())
@@ -180,7 +180,7 @@ TEST_F(FtpVsftpdTest, ConnectionTestPassesEachStep) {
             EXPECT_EQ(lines, expected) << server.Log().toStdString();
             // Nothing of the test is left behind, and the station's file is untouched.
             EXPECT_EQ(FilesIn(server.UploadPath()), QStringList{u"playing1_A.log"_s});
-            EXPECT_EQ(ReadFile(server.PathOf(u"playing1_A.log"_s)), QByteArray("old"));
+            EXPECT_EQ(ReadAll(server.PathOf(u"playing1_A.log"_s)), QByteArray("old"));
         }
     }
 }
