@@ -98,7 +98,8 @@ Classified ClassifyDataBaseMessage(const QString &message) {
     if (message == u"Connection parameter is changed" || message == u"Start test" ||
         message == u"Try connect to DataBase Server" || message == u"Try Check DB structure" ||
         message == u"Same airing as the last row: no second row" ||
-        message.startsWith(u"Rows waiting for the database: "))
+        message.startsWith(u"Rows waiting for the database: ") ||
+        (message.startsWith(u"The song queue ") && message.contains(u" can be written again: ")))
         return {Outlet::Database, Outcome::Note};
     return {Outlet::Database, Outcome::Failure};
 }

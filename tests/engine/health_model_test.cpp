@@ -271,6 +271,10 @@ TEST(HealthClassify, ResultLinesDatabaseMessagesAndCycleErrors) {
         {ClassifyDataBaseMessage, u"Same airing as the last row: no second row", Outlet::Database,
          Outcome::Note},
         {ClassifyDataBaseMessage,
+         u"The song queue /x/songs-queue.sqlite can be written again: the rows held in memory "
+         u"are in it",
+         Outlet::Database, Outcome::Note},
+        {ClassifyDataBaseMessage,
          u"The song queue /x/songs.sqlite is in use by another Oravine (process 7)",
          Outlet::Database, Outcome::Failure},
         {ClassifyDataBaseMessage, u"Try connect to DataBase Server", Outlet::Database,
