@@ -25,8 +25,8 @@ struct TDataBaseQueueOptions;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
-// delay and resend timers, the FTP and HTTP clients and the database worker. The window and the headless program each
-// own one and differ only in their EngineOutput. Errors of the engine's own
+// delay and resend timers, the FTP and HTTP clients and the database worker. The window and the
+// headless program each own one and differ only in their EngineOutput. Errors of the engine's own
 // handlers (timer ticks, setting changes) go to the output and the engine goes on.
 class Engine : public QObject, private SettingsAccess {
     Q_OBJECT
@@ -58,6 +58,13 @@ public:
     // to <path>") when the file cannot be written; the result names passwords
     // that could not be protected (see SettingsFile::SaveSettings).
     QStringList SaveSettings();
+
+    // Reads Settings.ini again while running (SIGHUP without a window): the
+    // keys edited in the file since it was last loaded or saved take effect
+    // with their change handling; every other key keeps what the engine holds
+    // (see SettingsFile::ReloadSettings). Failures are reported, never thrown.
+    // Returns the keys taken.
+    QList<SettingKey> ReloadSettings();
 
     // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
     // set, the "Test HTML" preview. Throws what the cycle throws.
