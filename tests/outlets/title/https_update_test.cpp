@@ -186,7 +186,9 @@ TEST_F(HttpsUpdateTest, APlainHttpServerIsNeverSpokenToInPlainText) {
     settings.Port = QString::number(server.Port());
     settings.HTTPS = true;
     EXPECT_EQ(Update(settings),
-              ErrorPrefix + QStringLiteral("TLS handshake timed out after 0.3 seconds"));
+              ErrorPrefix + QStringLiteral("TLS handshake timed out after 0.3 seconds (server "
+                                           "127.0.0.1:%1)")
+                                .arg(server.Port()));
     EXPECT_EQ(server.Requests().size(), 0);
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
 }
