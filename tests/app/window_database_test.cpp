@@ -115,6 +115,22 @@ TEST_F(DataBasePageTest, PortFieldTakesDigitsAndBackspaceOnly) {
     EXPECT_EQ(port->text(), QStringLiteral("330"));
 }
 
+TEST_F(DataBasePageTest, PortFieldShowsItsDigitsAndSelectsAllWithCtrlA) {
+    const auto window = MakeObservedWindow();
+    QLineEdit *port = Edit(*window, "edDBPort");
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("3307"));
+    EXPECT_EQ(port->displayText(), QStringLiteral("3307"));
+
+    QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(port->selectedText(), QStringLiteral("3307"));
+    QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("3307"));
+    // What is typed next replaces the selection, as in any field.
+    QTest::keyClicks(port, QStringLiteral("3310"));
+    EXPECT_EQ(port->displayText(), QStringLiteral("3310"));
+}
+
 TEST_F(DataBasePageTest, EmptyPortReachesTheWorkerAs3306) {
     PortListener listener;
     if (!listener.Listen(3306))
@@ -180,7 +196,8 @@ TEST_F(DataBasePageTest, CodePageAndOneRowPerAiringGoThroughTheirControls) {
     {
         const auto window = MakeObservedWindow();
         auto *pages = Find<QComboBox>(*window, "cmbCodePage");
-        EXPECT_EQ(pages->findText(QStringLiteral("KOI8-R")), CodePage::OfferedNames().indexOf(u"KOI8-R"));
+        EXPECT_EQ(pages->findText(QStringLiteral("KOI8-R")),
+                  CodePage::OfferedNames().indexOf(u"KOI8-R"));
         pages->setCurrentIndex(pages->findText(QStringLiteral("KOI8-R")));
         Find<QCheckBox>(*window, "chbOneRowPerAiring")->setChecked(false);
         ASSERT_TRUE(window->close());
@@ -189,4 +206,3 @@ TEST_F(DataBasePageTest, CodePageAndOneRowPerAiringGoThroughTheirControls) {
     EXPECT_TRUE(ini.contains("\r\nCodePage=KOI8-R\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("\r\nOneRowPerAiring=0\r\n")) << ini.toStdString();
 }
-
