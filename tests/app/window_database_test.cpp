@@ -1,5 +1,6 @@
 // The "DB settings" page against the real database worker: which changes reach
 // the worker, what the port field lets through, and "Test Connection".
+#include "QtPrinters.h"
 #include "WindowTestSupport.h"
 
 #include "CodePage.h"

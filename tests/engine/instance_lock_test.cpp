@@ -1,4 +1,5 @@
 #include "InstanceLock.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>

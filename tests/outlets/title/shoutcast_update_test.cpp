@@ -498,8 +498,8 @@ TEST_F(ShoutcastUpdateTest, UnreachableAndSilentServersGiveAnErrorLine) {
     refused.Port = QString::number(closedPort);
     // The server it was meant for is named: a station may have several.
     EXPECT_EQ(Update(refused, QStringLiteral("x")),
-              ErrorPrefix +
-                  QStringLiteral("Connection refused (server 127.0.0.1:%1)").arg(closedPort));
+              QString(ErrorPrefix +
+                      QStringLiteral("Connection refused (server 127.0.0.1:%1)").arg(closedPort)));
 
     ShoutcastSettings unknown = Settings();
     unknown.URL = QStringLiteral("no-such-host.invalid");
