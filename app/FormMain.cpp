@@ -303,9 +303,11 @@ void TFormMain::btnTestFtpClick() {
 
 bool TFormMain::edDBPortKeyPress(QKeyEvent *event) {
     // Returns true when the typed character is dropped. Keys that type no
-    // character (arrows, Delete, Tab, ...) pass; copy, cut and paste do not.
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
-        event->matches(QKeySequence::Copy))
+    // character (arrows, Delete, Tab, ...) pass, and so do select all and
+    // copy, which change nothing; cut and paste do not.
+    if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Copy))
+        return false;
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut))
         return true;
     switch (event->key()) {
     case Qt::Key_Backspace:

@@ -25,3 +25,8 @@ void ConsoleOutput::ReportFolderError(const QString &text) {
 void ConsoleOutput::DataBaseMessage(const QString &message) {
     Line(QStringLiteral("Database: ") + message);
 }
+
+void ConsoleOutput::CycleStarting(const QString &logPath) {
+    if (const std::optional<QString> line = m_logNotice.Check(logPath))
+        Line(*line);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineOutput.h"
+#include "LogPathNotice.h"
 
 // The engine's output without a window: every result line, error and database
 // message is one line on standard error, behind the local date and time
@@ -15,4 +16,9 @@ public:
     void ReportError(const QString &message) override;
     void ReportFolderError(const QString &text) override;
     void DataBaseMessage(const QString &message) override;
+    // A log that went missing or unreadable, and its return, one line each.
+    void CycleStarting(const QString &logPath) override;
+
+private:
+    LogPathNotice m_logNotice;
 };

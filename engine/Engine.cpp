@@ -124,6 +124,10 @@ QStringList Engine::SaveSettings() {
     return m_file.SaveSettings(*this);
 }
 
+QList<SettingKey> Engine::ReloadSettings() {
+    return m_file.ReloadSettings(*this);
+}
+
 void Engine::RunCycle(bool forceUpload, bool preview) {
     if (preview)
         m_state.isTestHTML = true;

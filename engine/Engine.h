@@ -60,6 +60,13 @@ public:
     // that could not be protected (see SettingsFile::SaveSettings).
     QStringList SaveSettings();
 
+    // Reads Settings.ini again while running (SIGHUP without a window): the
+    // keys edited in the file since it was last loaded or saved take effect
+    // with their change handling; every other key keeps what the engine holds
+    // (see SettingsFile::ReloadSettings). Failures are reported, never thrown.
+    // Returns the keys taken.
+    QList<SettingKey> ReloadSettings();
+
     // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
     // set, the "Test HTML" preview. Throws what the cycle throws.
     void RunCycle(bool forceUpload, bool preview = false);

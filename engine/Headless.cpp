@@ -18,10 +18,10 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
     QCoreApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Oravine"));
 
-    const QString settingsPath = QFileInfo(commandLine.settingsPath.isEmpty()
-                                               ? DefaultSettingsPath()
-                                               : commandLine.settingsPath)
-                                     .absoluteFilePath();
+    const QString settingsPath =
+        QFileInfo(commandLine.settingsPath.isEmpty() ? DefaultSettingsPath()
+                                                     : commandLine.settingsPath)
+            .absoluteFilePath();
     MakeSettingsFolder(settingsPath);
     try {
         // Running on defaults would publish with the wrong settings and then
@@ -40,17 +40,29 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
     ConsoleOutput output;
     Engine engine(settingsPath, output);
     // Before loading: a signal that comes meanwhile is handled once the loop runs.
-    const SignalCloser closer([&engine] {
-        int code = 0;
-        try {
-            for (const QString &text : engine.SaveSettings())
-                ConsoleOutput::Line(ErrorBoxText(text));
-        } catch (const OravineError &error) {
-            ConsoleOutput::Line(ErrorBoxText(error.Message()));
-            code = 1;
-        }
-        QCoreApplication::exit(code);
-    });
+    const SignalCloser closer(
+        [&engine] {
+            int code = 0;
+            try {
+                for (const QString &text : engine.SaveSettings())
+                    ConsoleOutput::Line(ErrorBoxText(text));
+            } catch (const OravineError &error) {
+                ConsoleOutput::Line(ErrorBoxText(error.Message()));
+                code = 1;
+            }
+            QCoreApplication::exit(code);
+        },
+        [&engine, &settingsPath] {
+            const QList<SettingKey> taken = engine.ReloadSettings();
+            QStringList names;
+            for (const SettingKey key : taken)
+                names << SettingDisplayName(key);
+            ConsoleOutput::Line(QStringLiteral("Settings read again from %1: %2")
+                                    .arg(QDir::toNativeSeparators(settingsPath),
+                                         names.isEmpty() ? QStringLiteral("no key changed")
+                                                         : QStringLiteral("changed ") +
+                                                               names.join(QStringLiteral(", "))));
+        });
     ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
                         QDir::toNativeSeparators(settingsPath));
     engine.Start();

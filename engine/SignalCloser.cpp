@@ -11,9 +11,11 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-extern "C" void OnTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe calls here; a full pipe just means a close is pending.
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void OnTerminationSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    // Only async-signal-safe calls here; a full pipe just means a signal is pending.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
 
@@ -34,24 +36,26 @@ void RestoreDefault(int signal) {
 
 } // namespace
 
-SignalCloser::SignalCloser(std::function<void()> close, QObject *parent)
+SignalCloser::SignalCloser(std::function<void()> close, std::function<void()> reload,
+                           QObject *parent)
     : QObject(parent)
-    , m_close(std::move(close)) {
+    , m_close(std::move(close))
+    , m_reload(std::move(reload)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0) {
         ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
         ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
         m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &SignalCloser::OnSignalByte);
-        InstallHandler(SIGTERM);
-        InstallHandler(SIGINT);
+        for (const int signal : HandledSignals)
+            InstallHandler(signal);
     }
 }
 
 SignalCloser::~SignalCloser() {
     if (g_pipe[0] < 0)
         return;
-    RestoreDefault(SIGTERM);
-    RestoreDefault(SIGINT);
+    for (const int signal : HandledSignals)
+        RestoreDefault(signal);
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
@@ -59,9 +63,23 @@ SignalCloser::~SignalCloser() {
 
 void SignalCloser::OnSignalByte() {
     char buffer[16];
-    while (::read(g_pipe[1], buffer, sizeof buffer) > 0) {
+    bool close = false;
+    bool reload = false;
+    ssize_t got = 0;
+    while ((got = ::read(g_pipe[1], buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == SIGHUP && m_reload)
+                reload = true;
+            else
+                close = true;
+        }
     }
-    if (m_close)
-        m_close();
+    // A close that came with a reload wins: the re-read would be saved and
+    // thrown away at once.
+    if (close) {
+        if (m_close)
+            m_close();
+    } else if (reload) {
+        m_reload();
+    }
 }
-

@@ -133,31 +133,68 @@ void SettingsFile::LoadSettings(SettingsAccess &settings) {
         settings.ReportError(error.Message());
     }
     PasswordVault vault;
+    for (const SettingInfo &info : SettingTable())
+        TakeKey(info, ini.Value(info.section, info.name), settings, vault);
+    RememberStored(ini);
+}
+
+void SettingsFile::TakeKey(const SettingInfo &info, const std::optional<QString> &stored,
+                           SettingsAccess &settings, PasswordVault &vault) {
+    bool undecodable = false;
+    try {
+        std::optional<QVariant> value;
+        try {
+            value = Decode(info, stored, vault);
+        } catch (const OravineError &) {
+            undecodable = true;
+            throw;
+        }
+        if (value)
+            settings.SetValue(info.key, *value);
+    } catch (const std::exception &error) {
+        settings.ReportError(ErrorText(error));
+    }
+    try {
+        settings.KeyLoaded(info.key);
+    } catch (const std::exception &error) {
+        settings.ReportError(ErrorText(error));
+    }
+    if (undecodable)
+        m_failed.insert(static_cast<int>(info.key), FailedKey{*stored, settings.Value(info.key)});
+    else
+        m_failed.remove(static_cast<int>(info.key));
+}
+
+void SettingsFile::RememberStored(const IniFile &ini) {
+    m_stored.clear();
+    for (const SettingInfo &info : SettingTable())
+        m_stored.insert(static_cast<int>(info.key), ini.Value(info.section, info.name));
+}
+
+QList<SettingKey> SettingsFile::ReloadSettings(SettingsAccess &settings) {
+    QList<SettingKey> taken;
+    IniFile ini;
+    try {
+        // A file deleted meanwhile is no edit: taking it as one would reset
+        // every key to its default.
+        if (!QFileInfo::exists(m_path))
+            throw OravineError(QStringLiteral("Unable to read ") +
+                               QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
+        ini = IniFile::Load(m_path);
+    } catch (const OravineError &error) {
+        settings.ReportError(error.Message());
+        return taken;
+    }
+    PasswordVault vault;
     for (const SettingInfo &info : SettingTable()) {
         const std::optional<QString> stored = ini.Value(info.section, info.name);
-        bool undecodable = false;
-        try {
-            std::optional<QVariant> value;
-            try {
-                value = Decode(info, stored, vault);
-            } catch (const OravineError &) {
-                undecodable = true;
-                throw;
-            }
-            if (value)
-                settings.SetValue(info.key, *value);
-        } catch (const std::exception &error) {
-            settings.ReportError(ErrorText(error));
-        }
-        try {
-            settings.KeyLoaded(info.key);
-        } catch (const std::exception &error) {
-            settings.ReportError(ErrorText(error));
-        }
-        if (undecodable)
-            m_failed.insert(static_cast<int>(info.key),
-                            FailedKey{*stored, settings.Value(info.key)});
+        if (stored == m_stored.value(static_cast<int>(info.key)))
+            continue;
+        TakeKey(info, stored, settings, vault);
+        m_stored.insert(static_cast<int>(info.key), stored);
+        taken.append(info.key);
     }
+    return taken;
 }
 
 QStringList SettingsFile::SaveSettings(const SettingsAccess &settings) {
@@ -196,5 +233,6 @@ QStringList SettingsFile::SaveSettings(const SettingsAccess &settings) {
         }
     }
     ini.Save(m_path);
+    RememberStored(ini);
     return unsaved;
 }

@@ -2,10 +2,15 @@
 
 #include "SettingsAccess.h"
 
+#include <optional>
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+class IniFile;
+class PasswordVault;
 
 // Settings.ini: moves every key between the file and the settings (the engine's
 // store, through SettingsAccess).
@@ -34,12 +39,29 @@ public:
     // why, one text per password (empty when all were saved).
     QStringList SaveSettings(const SettingsAccess &settings);
 
+    // Reads the file again while the program runs and takes only the keys
+    // whose text in the file changed since it was last loaded or saved, as
+    // LoadSettings takes them: what someone edited wins, and every other key
+    // keeps the value the program holds now (the last published log time, a
+    // field changed since). A key taken out of the file counts as changed. A
+    // file that cannot be read or is gone is reported and changes nothing.
+    // Returns the keys taken, in load order. Never throws.
+    QList<SettingKey> ReloadSettings(SettingsAccess &settings);
+
 private:
     struct FailedKey {
         QString storedText;     // the value as it stands in the file
         QVariant heldAfterLoad; // the value held right after loading
     };
 
+    // Decodes one key's stored text and gives it to `settings` (see LoadSettings).
+    void TakeKey(const SettingInfo &info, const std::optional<QString> &stored,
+                 SettingsAccess &settings, PasswordVault &vault);
+    // Notes each key's text in `ini` as the one last seen in the file.
+    void RememberStored(const IniFile &ini);
+
     QString m_path;
     QHash<int, FailedKey> m_failed;
+    // Each key's text in the file as last loaded or saved (nothing: no key).
+    QHash<int, std::optional<QString>> m_stored;
 };

@@ -49,7 +49,7 @@ QString QuoteIdentifier(const QString &name) {
 }
 
 // The server's own wording when there is one, otherwise Qt's.
-QString MessageOf(const QSqlError &error) {
+QString ErrorText(const QSqlError &error) {
     const QString server = error.databaseText().trimmed();
     if (!server.isEmpty())
         return server;
@@ -151,7 +151,7 @@ bool PlaylistTable::Connect() {
         m_connection.setPort(m_params.Port);
     }
     if (!m_connection.open()) {
-        SetError(MessageOf(m_connection.lastError()));
+        SetError(ErrorText(m_connection.lastError()));
         return false;
     }
     const std::lock_guard<std::mutex> lock(m_socketMutex);
@@ -264,7 +264,7 @@ PlaylistTable::InsertResult PlaylistTable::Insert(const QList<SongRow> &rows) {
             insert.finish();
             if (AnswerLost(error)) {
                 result.unanswered = true;
-                SetError(MessageOf(error));
+                SetError(ErrorText(error));
             } else {
                 // Nothing was stored: row by row, the rows before the one the
                 // server refuses are kept.
@@ -286,7 +286,7 @@ PlaylistTable::InsertResult PlaylistTable::InsertEach(const QList<SongRow> &rows
     InsertResult result;
     const bool inTransaction = rows.size() > 1;
     if (inTransaction && !m_connection.transaction()) {
-        SetError(MessageOf(m_connection.lastError()));
+        SetError(ErrorText(m_connection.lastError()));
         return result;
     }
 
@@ -319,7 +319,7 @@ PlaylistTable::InsertResult PlaylistTable::InsertEach(const QList<SongRow> &rows
         } else {
             const QSqlError error = m_connection.lastError();
             result.unanswered = AnswerLost(error);
-            SetError(MessageOf(error));
+            SetError(ErrorText(error));
             if (!result.unanswered)
                 m_connection.rollback();
         }
@@ -346,7 +346,7 @@ QString PlaylistTable::Explained(const QSqlError &error) {
     const bool characterSet =
         std::find(std::begin(CharacterSetErrors), std::end(CharacterSetErrors), code) !=
         std::end(CharacterSetErrors);
-    return characterSet ? CharacterSetAdvice(MessageOf(error)) : MessageOf(error);
+    return characterSet ? CharacterSetAdvice(ErrorText(error)) : ErrorText(error);
 }
 
 bool PlaylistTable::InsertOne(QSqlQuery &insert, const SongRow &row, bool inTransaction,
@@ -360,7 +360,7 @@ bool PlaylistTable::InsertOne(QSqlQuery &insert, const SongRow &row, bool inTran
     const QSqlError error = insert.lastError();
     result.unanswered = AnswerLost(error);
     if (!inTransaction && result.unanswered) {
-        SetError(MessageOf(error));
+        SetError(ErrorText(error));
         return false;
     }
     SetError(Explained(error));
@@ -410,7 +410,7 @@ std::optional<int> PlaylistTable::LeadingRowsHeld(const QList<SongRow> &rows) {
     query.addBindValue(first);
     query.addBindValue(last);
     if (!query.exec()) {
-        SetError(MessageOf(query.lastError()));
+        SetError(ErrorText(query.lastError()));
         return std::nullopt;
     }
     const auto key = [](const QDate &date, const QTime &hour, const QString &artist,
@@ -438,6 +438,17 @@ void PlaylistTable::DoReport(const QString &message) {
         m_report(message);
 }
 
+QString PlaylistTable::ErrorText(const QSqlError &error) const {
+    if (!AnswerLost(error))
+        return ErrorText(error);
+    // The client library names the host at most, never the port it tried.
+    const QString host = m_params.Server.isEmpty() ? QStringLiteral("localhost") : m_params.Server;
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    const QString text = ErrorText(error);
+    return text + QStringLiteral(" (server %1:%2)").arg(shownHost).arg(m_params.Port);
+}
+
 void PlaylistTable::SetError(const QString &text) {
     // No driver is known to echo the password, but an error text ends up in
     // message boxes and logs, so it must never carry it.
@@ -450,7 +461,7 @@ bool PlaylistTable::SelectForDataBase(const QString &query, QStringList &values,
     select.prepare(query);
     select.addBindValue(NotNull(m_params.DataBase));
     if (!select.exec()) {
-        SetError(MessageOf(select.lastError()));
+        SetError(ErrorText(select.lastError()));
         return false;
     }
     while (select.next()) {
@@ -465,7 +476,7 @@ bool PlaylistTable::SelectForDataBase(const QString &query, QStringList &values,
 bool PlaylistTable::Run(const QString &statement) {
     QSqlQuery query(m_connection);
     if (!query.exec(statement)) {
-        SetError(MessageOf(query.lastError()));
+        SetError(ErrorText(query.lastError()));
         return false;
     }
     return true;

@@ -98,6 +98,9 @@ private:
     // The server's text, with advice on converting the table when the row
     // does not fit its character set.
     QString Explained(const QSqlError &error);
+    // The error's text; a failure of the connection (the client library's
+    // own errors) names the server's host and port too.
+    QString ErrorText(const QSqlError &error) const;
     QString CharacterSetAdvice(const QString &serverText);
 
     void SetError(const QString &text);

@@ -61,6 +61,14 @@ Readiness WaitReadable(const QTcpSocket &socket, int timeoutMs) {
     return Readiness::Readable;
 }
 
+// Which server a failed connection was meant for: Qt's texts name neither
+// host nor port, and a station may have several servers.
+QString ServerText(const QString &host, quint16 port) {
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral(" (server %1:%2)").arg(shownHost).arg(port);
+}
+
 QString ResetText() {
     return qt_error_string(ECONNRESET);
 }
@@ -210,6 +218,7 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
         error = m_socket->error() == QAbstractSocket::SocketTimeoutError
                     ? TimedOutText("Connect", m_timeLimit)
                     : m_socket->errorString();
+        error += ServerText(host, port);
         Disconnect();
         return false;
     }
@@ -218,6 +227,7 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
             error = tls->error() == QAbstractSocket::SocketTimeoutError
                         ? TimedOutText("TLS handshake", m_timeLimit)
                         : QStringLiteral("TLS handshake failed: ") + tls->errorString();
+            error += ServerText(host, port);
             Disconnect();
             return false;
         }

@@ -1,5 +1,6 @@
 // The "DB settings" page against the real database worker: which changes reach
 // the worker, what the port field lets through, and "Test Connection".
+#include "QtPrinters.h"
 #include "WindowTestSupport.h"
 
 #include "CodePage.h"
@@ -113,6 +114,22 @@ TEST_F(DataBasePageTest, PortFieldTakesDigitsAndBackspaceOnly) {
     port->selectAll();
     QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(port->text(), QStringLiteral("330"));
+}
+
+TEST_F(DataBasePageTest, PortFieldShowsItsDigitsAndSelectsAllWithCtrlA) {
+    const auto window = MakeObservedWindow();
+    QLineEdit *port = Edit(*window, "edDBPort");
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("3307"));
+    EXPECT_EQ(port->displayText(), QStringLiteral("3307"));
+
+    QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(port->selectedText(), QStringLiteral("3307"));
+    QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("3307"));
+    // What is typed next replaces the selection, as in any field.
+    QTest::keyClicks(port, QStringLiteral("3310"));
+    EXPECT_EQ(port->displayText(), QStringLiteral("3310"));
 }
 
 TEST_F(DataBasePageTest, EmptyPortReachesTheWorkerAs3306) {

@@ -72,13 +72,15 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
     for (const Field &field : fields)
         EXPECT_EQ(Edit(*window, field.name)->text(), QString::fromUtf16(field.text)) << field.name;
 
-    for (const char *name : {"edPasswordShoutcast", "edPassword", "edDBPassword", "edDBPort"}) {
+    for (const char *name : {"edPasswordShoutcast", "edPassword", "edDBPassword"}) {
         QLineEdit *field = Edit(*window, name);
         EXPECT_EQ(field->echoMode(), QLineEdit::Password) << name;
         EXPECT_EQ(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
                   int(u'*'))
             << name;
     }
+    // The port is no secret: it shows its digits.
+    EXPECT_EQ(Edit(*window, "edDBPort")->echoMode(), QLineEdit::Normal);
     for (const char *name :
          {"chBoxOnlyCurrentPlayingSong", "chBoxActiveShoutcast", "cbUseV2", "chBoxFTPUpload",
           "chbAutoSave", "chBoxPassive", "chBoxSafeReplace", "chBoxHTTPS"})

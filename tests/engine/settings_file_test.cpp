@@ -621,3 +621,118 @@ TEST_F(SettingsFileTest, WriteFailureNamesTheFullPathAndKeepsTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A running copy's re-read (SIGHUP): the file's edited keys win, the rest
+// keeps what the copy holds.
+class SettingsReloadTest : public SettingsFileTest {
+protected:
+    // The file as a copy started from it: loaded, then the copy moves on.
+    void StartFrom(const QByteArray &ini) {
+        WriteAll(Path(), ini);
+        m_file.LoadSettings(m_window);
+        ASSERT_TRUE(m_window.errors.empty());
+        // What the running copy changed on its own: a newer log was published.
+        m_window.values[K::LastModified] = 46100.5;
+        m_window.set.clear();
+        m_window.loaded.clear();
+    }
+
+    StandInStore m_window;
+    SettingsFile m_file{Path()};
+};
+
+const QByteArray StartFile = "[FTP]\r\nHost=old.example\r\nPort=21\r\n"
+                             "[Settings]\r\nLastModified=46000\r\nRefreshInterval=00:02:30\r\n"
+                             "[Station]\r\nName=ours\r\n";
+
+TEST_F(SettingsReloadTest, OnlyTheKeysEditedInTheFileAreTaken) {
+    struct Case {
+        const char *name;
+        QByteArray edited;
+        std::vector<SettingKey> taken;
+        QString host;
+        double lastModified;
+    };
+    const Case cases[] = {
+        {"nothing edited", StartFile, {}, u"old.example"_qs, 46100.5},
+        {"a key changed",
+         QByteArray(StartFile).replace("Host=old.example", "Host=new.example"),
+         {K::FtpHost},
+         u"new.example"_qs,
+         46100.5},
+        {"an unknown key changed",
+         QByteArray(StartFile).replace("Name=ours", "Name=theirs"),
+         {},
+         u"old.example"_qs,
+         46100.5},
+        {"a key added",
+         QByteArray(StartFile).replace("Port=21", "Port=21\r\nFolder=web"),
+         {K::FtpFolder},
+         u"old.example"_qs,
+         46100.5},
+        {"the running copy's own key edited too",
+         QByteArray(StartFile)
+             .replace("Host=old.example", "Host=new.example")
+             .replace("LastModified=46000", "LastModified=0"),
+         {K::FtpHost, K::LastModified},
+         u"new.example"_qs,
+         0.0},
+        {"only the spelling of a value changed",
+         QByteArray(StartFile).replace("Port=21", "Port=021"),
+         {K::FtpPort},
+         u"old.example"_qs,
+         46100.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window = StandInStore();
+        StartFrom(StartFile);
+        WriteAll(Path(), c.edited);
+        EXPECT_EQ(m_file.ReloadSettings(m_window),
+                  QList<SettingKey>(c.taken.begin(), c.taken.end()));
+        EXPECT_EQ(m_window.values.at(K::FtpHost), c.host);
+        EXPECT_EQ(m_window.values.at(K::LastModified).toDouble(), c.lastModified);
+        // Each key taken runs its load handling, as at start.
+        EXPECT_EQ(m_window.loaded, c.taken);
+        EXPECT_TRUE(m_window.errors.empty());
+    }
+}
+
+TEST_F(SettingsReloadTest, AKeyTakenOutOfTheFileCountsAsEdited) {
+    StartFrom(StartFile);
+    WriteAll(Path(), QByteArray(StartFile).replace("RefreshInterval=00:02:30\r\n", ""));
+    EXPECT_EQ(m_file.ReloadSettings(m_window), QList<SettingKey>{K::RefreshInterval});
+    // A key that is gone leaves the value as it is, as loading does.
+    EXPECT_EQ(m_window.values.at(K::RefreshInterval), QTime(0, 2, 30));
+    EXPECT_EQ(m_window.loaded, std::vector<SettingKey>{K::RefreshInterval});
+    EXPECT_EQ(m_window.values.at(K::LastModified).toDouble(), 46100.5);
+}
+
+TEST_F(SettingsReloadTest, AfterASaveTheSavedTextIsWhatEditsAreMeasuredBy) {
+    StartFrom(StartFile);
+    m_window.values[K::FtpHost] = u"typed.example"_qs;
+    m_file.SaveSettings(m_window);
+    EXPECT_EQ(m_file.ReloadSettings(m_window), QList<SettingKey>{});
+    EXPECT_EQ(m_window.values.at(K::FtpHost), u"typed.example"_qs);
+    EXPECT_EQ(m_window.values.at(K::LastModified).toDouble(), 46100.5);
+}
+
+TEST_F(SettingsReloadTest, AFileThatIsGoneOrUnreadableChangesNothing) {
+    StartFrom(StartFile);
+    ASSERT_TRUE(QFile::remove(Path()));
+    EXPECT_EQ(m_file.ReloadSettings(m_window), QList<SettingKey>{});
+    EXPECT_EQ(m_window.errors, std::vector<QString>{u"Unable to read "_qs + Path()});
+    EXPECT_EQ(m_window.values.at(K::FtpHost), u"old.example"_qs);
+
+    // A folder where the file was cannot be read either.
+    m_window.errors.clear();
+    ASSERT_TRUE(QDir().mkdir(Path()));
+    EXPECT_EQ(m_file.ReloadSettings(m_window), QList<SettingKey>{});
+    EXPECT_EQ(m_window.errors.size(), 1u);
+    EXPECT_EQ(m_window.values.at(K::FtpHost), u"old.example"_qs);
+    EXPECT_TRUE(m_window.set.empty());
+}
+
+} // namespace

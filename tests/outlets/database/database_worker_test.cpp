@@ -330,6 +330,14 @@ TEST_P(ConnectFailureTest, ReportsTheTryThenTheErrorAndNothingElse) {
     ASSERT_EQ(worker.messages.size(), 3);
     EXPECT_EQ(worker.messages[0], kTry);
     EXPECT_THAT(worker.messages[1].toStdString(), HasSubstr(c.expected));
+    // The client library names the host only; a connection that failed names
+    // the port it was tried on too, a refused login (the server answered) not.
+    const std::string where =
+        QStringLiteral(" (server 127.0.0.1:%1)").arg(settings.port).toStdString();
+    if (c.closedPort)
+        EXPECT_THAT(worker.messages[1].toStdString(), ::testing::EndsWith(where));
+    else
+        EXPECT_THAT(worker.messages[1].toStdString(), Not(HasSubstr(where)));
     // The password never shows in an error text, even where it equals the user name.
     EXPECT_THAT(worker.messages[1].toStdString(), Not(HasSubstr(c.password)));
     EXPECT_EQ(worker.messages[2], WaitingLine(1));

@@ -185,8 +185,11 @@ TEST_F(HttpsUpdateTest, APlainHttpServerIsNeverSpokenToInPlainText) {
     settings.URL = QStringLiteral("127.0.0.1");
     settings.Port = QString::number(server.Port());
     settings.HTTPS = true;
-    EXPECT_EQ(Update(settings),
-              ErrorPrefix + QStringLiteral("TLS handshake timed out after 0.3 seconds"));
+    EXPECT_EQ(
+        Update(settings),
+        QString(ErrorPrefix + QStringLiteral("TLS handshake timed out after 0.3 seconds (server "
+                                             "127.0.0.1:%1)")
+                                  .arg(server.Port())));
     EXPECT_EQ(server.Requests().size(), 0);
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
 }

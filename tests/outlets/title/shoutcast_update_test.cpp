@@ -371,7 +371,8 @@ TEST_F(ShoutcastUpdateTest, PasswordIsMaskedWhateverFormTheServerEchoesItIn) {
         RecordingSink sink;
         UpdateShoutcast(client, settings, sink, QStringLiteral("x"));
         ASSERT_EQ(sink.lines.size(), 1) << c.name;
-        EXPECT_EQ(sink.lines[0].toStdString(), QString(ErrorPrefix + c.expected).toStdString()) << c.name;
+        EXPECT_EQ(sink.lines[0].toStdString(), QString(ErrorPrefix + c.expected).toStdString())
+            << c.name;
     }
 }
 
@@ -558,13 +559,18 @@ TEST_F(ShoutcastUpdateTest, UnreachableAndSilentServersGiveAnErrorLine) {
     ASSERT_NE(closedPort, 0);
     ShoutcastSettings refused = Settings();
     refused.Port = QString::number(closedPort);
+    // The server it was meant for is named: a station may have several.
     EXPECT_EQ(Update(refused, QStringLiteral("x")),
-              ErrorPrefix + QStringLiteral("Connection refused"));
+              QString(ErrorPrefix +
+                      QStringLiteral("Connection refused (server 127.0.0.1:%1)").arg(closedPort)));
 
     ShoutcastSettings unknown = Settings();
     unknown.URL = QStringLiteral("no-such-host.invalid");
     const QString line = Update(unknown, QStringLiteral("x"));
     EXPECT_TRUE(line.startsWith(ErrorPrefix) && line.size() > ErrorPrefix.size())
+        << line.toStdString();
+    EXPECT_TRUE(
+        line.endsWith(QStringLiteral(" (server no-such-host.invalid:%1)").arg(unknown.Port)))
         << line.toStdString();
 
     // Accepts and reads the request but never answers: the time limit ends it.
