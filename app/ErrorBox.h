@@ -12,7 +12,6 @@ class QWidget;
 // The title of every general error box.
 QString ApplicationTitle();
 
-
 // The general error handling: an error box titled with the application title,
 // with the error icon, showing ErrorBoxText(message) (also on standard error).
 // Returns at once; see OpenErrorBox.

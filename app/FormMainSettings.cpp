@@ -2,8 +2,8 @@
 // binding between the controls and the engine's settings store.
 #include "FormMain.h"
 
-#include "Engine.h"
 #include "CodePage.h"
+#include "Engine.h"
 #include "ErrorBox.h"
 #include "MemoText.h"
 #include "SkinManager.h"

@@ -53,8 +53,7 @@ QStringList SkinManager::SkinNames() const {
     // Picked by their suffix here rather than by a "*.asz" name filter, which
     // QDir matches (case-insensitively) through a regular expression: the
     // window's start would compile one for this list alone.
-    const QFileInfoList files =
-        QDir(EffectiveFolder()).entryInfoList(QDir::Files | QDir::Readable);
+    const QFileInfoList files = QDir(EffectiveFolder()).entryInfoList(QDir::Files | QDir::Readable);
     QStringList names;
     for (const QFileInfo &file : files) {
         if (file.fileName().endsWith(SkinSuffix, Qt::CaseInsensitive))

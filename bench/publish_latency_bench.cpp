@@ -303,7 +303,7 @@ void BM_PublishLatency(benchmark::State &state) {
         if (!reached) {
             const QString failure = output.FirstFailure() + peers.ConnectError();
             state.SkipWithError(QByteArray("change " + QByteArray::number(change) +
-                                            " did not reach all three peers: " + failure.toUtf8())
+                                           " did not reach all three peers: " + failure.toUtf8())
                                     .constData());
             break;
         }

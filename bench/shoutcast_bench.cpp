@@ -200,7 +200,8 @@ void BM_CurlIcecast(benchmark::State &state) {
     }
     const ShoutcastSettings &settings = peer.settings;
     std::vector<std::string> args = CurlArgs();
-    args.insert(args.end(), {"-u", QString(settings.User + u':' + settings.Password).toStdString()});
+    args.insert(args.end(),
+                {"-u", QString(settings.User + u':' + settings.Password).toStdString()});
     // curl trusts the test certificate as an authority; ours pins it.
     if (peer.certificate)
         args.insert(args.end(), {"--cacert", peer.certificate->CertificatePath().toStdString()});

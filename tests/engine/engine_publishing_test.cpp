@@ -314,8 +314,9 @@ TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
         "\r\nAuthorization: Basic " + QByteArray("admin:sc-pw").toBase64() + "\r\n";
     for (const auto &[index, mount] : {std::pair{0, "%2Flive"}, std::pair{1, "%2Flive.aac"}}) {
         const QByteArray raw = http.Requests().at(index).raw;
-        EXPECT_TRUE(raw.startsWith(QByteArray("GET /admin/metadata?mount=" + QByteArray(mount) +
-                                              "&mode=updinfo&song=Band%20-%20Song&charset=UTF-8 HTTP/1.1\r\n")))
+        EXPECT_TRUE(raw.startsWith(
+            QByteArray("GET /admin/metadata?mount=" + QByteArray(mount) +
+                       "&mode=updinfo&song=Band%20-%20Song&charset=UTF-8 HTTP/1.1\r\n")))
             << raw.toStdString();
         EXPECT_TRUE(raw.contains(auth)) << raw.toStdString();
     }

@@ -195,7 +195,8 @@ bool IcecastServer::ConnectSource(const QString &mount, QString *error) {
             *error = QStringLiteral("cannot connect to icecast2");
         return false;
     }
-    const QByteArray credentials = QByteArray(QByteArrayLiteral("source:") + SourcePassword).toBase64();
+    const QByteArray credentials =
+        QByteArray(QByteArrayLiteral("source:") + SourcePassword).toBase64();
     const QByteArray request = "PUT " + QUrl::toPercentEncoding(mount, "/") +
                                " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
                                "\r\nAuthorization: Basic " + credentials +
