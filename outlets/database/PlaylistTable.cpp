@@ -49,7 +49,7 @@ QString QuoteIdentifier(const QString &name) {
 }
 
 // The server's own wording when there is one, otherwise Qt's.
-QString ErrorText(const QSqlError &error) {
+QString MessageOf(const QSqlError &error) {
     const QString server = error.databaseText().trimmed();
     if (!server.isEmpty())
         return server;
@@ -440,12 +440,12 @@ void PlaylistTable::DoReport(const QString &message) {
 
 QString PlaylistTable::ErrorText(const QSqlError &error) const {
     if (!AnswerLost(error))
-        return ErrorText(error);
+        return MessageOf(error);
     // The client library names the host at most, never the port it tried.
     const QString host = m_params.Server.isEmpty() ? QStringLiteral("localhost") : m_params.Server;
     const QString shownHost =
         host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-    const QString text = ErrorText(error);
+    const QString text = MessageOf(error);
     return text + QStringLiteral(" (server %1:%2)").arg(shownHost).arg(m_params.Port);
 }
 

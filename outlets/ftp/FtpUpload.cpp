@@ -72,7 +72,7 @@ void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &
         }
         if (!renamed) {
             client.Store(remoteName, bytes);
-            RemoveQuietly(client, temporary);
+            DeleteQuietly(client, temporary);
         }
     } catch (const OravineError &) {
         DeleteQuietly(client, temporary);
