@@ -33,7 +33,7 @@ TEST(FtpServerTextTest, ServerTextIsOneShortLineWithoutControlCharactersOrPasswo
          longLine.left(197) + u"..."_s},
         {"a line that is no reply at all", AtUser + u"send-escaped 300000 \\x1b[31mnot a reply:"_s,
          u"The server sent a line that is not an FTP reply: "_s +
-             (u"[31mnot a reply:"_s + QString(300000, u'x')).left(197) + u"..."_s},
+             QString(u"[31mnot a reply:"_s + QString(300000, u'x')).left(197) + u"..."_s},
         {"many lines", AtUser + u"send 530-First\\r\\n530-  second\\r\\n530 third"_s,
          u"First second third"_s},
         // Masked before the cut, so no part of it is left at the end.
