@@ -160,7 +160,7 @@ bool FtpClient::TryTakeReply(FtpReply &reply) {
 
 FtpReply FtpClient::ReadFinalReply(const QDeadlineTimer &deadline) {
     // Each preliminary reply must not restart the limit: a server that
-    // sends "120" forever would hold the window forever.
+    // sends "120" forever would hold the caller forever.
     // Nor may a flood of them keep the limit from being looked at.
     bool preliminary = false;
     FtpReply reply;

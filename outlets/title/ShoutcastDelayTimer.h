@@ -31,7 +31,7 @@ public:
     int Interval() const { return m_interval; }
 
 Q_SIGNALS:
-    // The countdown ran out; the window sends ShoutcastSong from here.
+    // The countdown ran out; the engine sends ShoutcastSong from here.
     void Fired();
 
 private:

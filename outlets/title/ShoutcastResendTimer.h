@@ -12,7 +12,7 @@
 // update it counts "ResendMinutes" and then asks for the same song again, and
 // again every as many minutes, until the next update, Stop(), or 0 minutes.
 //
-// The window calls Sent() after each automatic update (the delay timer's),
+// The engine calls Sent() after each automatic update (the delay timer's),
 // not after "Manual update", whose text is a test rather than the song on air,
 // and Stop() wherever it switches the delay timer off. On Due() it sends the
 // song as an automatic update would.
