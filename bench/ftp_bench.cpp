@@ -175,8 +175,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     FtpServer plain;
-    FtpServer tls(FtpServerOptions{.TlsCertificate = certificate.CertificatePath(),
-                                   .TlsKey = certificate.KeyPath()});
+    FtpServer tls(FtpServerOptions{.tlsCertificate = certificate.CertificatePath(),
+                                   .tlsKey = certificate.KeyPath()});
     for (const FtpServer *server : {&plain, &tls}) {
         if (!server->IsRunning()) {
             fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server->Error()));

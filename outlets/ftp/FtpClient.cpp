@@ -98,12 +98,12 @@ QString FtpClient::ServerText(const QString &text) const {
 
 QString FtpClient::ServerText(const FtpReply &reply) const {
     // The lines as sent, so that a password cut across two is still found.
-    return ServerText(reply.Lines.join(QLatin1Char('\n')));
+    return ServerText(reply.lines.join(QLatin1Char('\n')));
 }
 
 void FtpClient::FailReply(const FtpReply &reply) const {
     const QString text = ServerText(reply);
-    Fail(text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.Code)
+    Fail(text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.code)
                         : text);
 }
 
@@ -114,7 +114,7 @@ void FtpClient::CheckArgument(const QString &verb, const QString &argument) cons
 }
 
 QByteArray FtpClient::Encode(const QString &text) const {
-    return m_features.Utf8 ? text.toUtf8() : text.toLatin1();
+    return m_features.utf8 ? text.toUtf8() : text.toLatin1();
 }
 
 void FtpClient::SendCommand(const QString &verb) {
@@ -132,11 +132,11 @@ void FtpClient::SendLine(const QString &line) {
     if (!m_control || m_control->state() != QAbstractSocket::ConnectedState)
         Fail(QStringLiteral("Not connected to the FTP server"));
     m_control->write(Encode(line) + "\r\n");
-    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+    const QDeadlineTimer deadline(m_timeouts.replyMs);
     while (m_control->bytesToWrite() > 0) {
         if (!m_control->waitForBytesWritten(int(deadline.remainingTime())) && deadline.hasExpired())
             Fail(QStringLiteral("The command could not be sent within %1")
-                     .arg(LimitText(m_timeouts.ReplyMs)));
+                     .arg(LimitText(m_timeouts.replyMs)));
         if (m_control->state() != QAbstractSocket::ConnectedState)
             Fail(QStringLiteral("The server closed the connection"));
     }
@@ -144,12 +144,12 @@ void FtpClient::SendLine(const QString &line) {
 
 bool FtpClient::TryTakeReply(FtpReply &reply) {
     m_replies.Append(m_control->readAll());
-    switch (m_replies.Take(m_features.Utf8, reply)) {
+    switch (m_replies.Take(m_features.utf8, reply)) {
     case ReplyScan::Complete:
         return true;
     case ReplyScan::Malformed:
         Fail(QStringLiteral("The server sent a line that is not an FTP reply: %1")
-                 .arg(ServerText(reply.Lines.value(0))));
+                 .arg(ServerText(reply.lines.value(0))));
     case ReplyScan::TooLong:
         Fail(QStringLiteral("The server's reply is longer than 1 MiB"));
     case ReplyScan::Incomplete:
@@ -174,7 +174,7 @@ FtpReply FtpClient::ReadFinalReply(const QDeadlineTimer &deadline) {
         if (deadline.hasExpired())
             Fail((preliminary ? QStringLiteral("The server sent no final reply within %1")
                               : QStringLiteral("The server did not answer within %1"))
-                     .arg(LimitText(m_timeouts.ReplyMs)));
+                     .arg(LimitText(m_timeouts.replyMs)));
         if (!taken)
             m_control->waitForReadyRead(int(deadline.remainingTime()));
     }
@@ -182,12 +182,12 @@ FtpReply FtpClient::ReadFinalReply(const QDeadlineTimer &deadline) {
 
 FtpReply FtpClient::Command(const QString &verb) {
     SendCommand(verb);
-    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.replyMs));
 }
 
 FtpReply FtpClient::Command(const QString &verb, const QString &argument) {
     SendCommand(verb, argument);
-    return ReadFinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    return ReadFinalReply(QDeadlineTimer(m_timeouts.replyMs));
 }
 
 void FtpClient::FinalReply(const QDeadlineTimer &deadline) {
@@ -210,7 +210,7 @@ void FtpClient::CloseControl() noexcept {
 void FtpClient::Disconnect() noexcept {
     try {
         if (m_control && m_control->state() == QAbstractSocket::ConnectedState) {
-            const QDeadlineTimer deadline(m_timeouts.QuitReplyMs);
+            const QDeadlineTimer deadline(m_timeouts.quitReplyMs);
             m_control->write("QUIT\r\n");
             while (m_control->bytesToWrite() > 0 && !deadline.hasExpired() &&
                    m_control->waitForBytesWritten(int(deadline.remainingTime()))) {
@@ -251,12 +251,12 @@ void FtpClient::Open() {
     // Plain until "AUTH TLS"; without TLS it is an ordinary TCP socket.
     m_control = std::make_unique<QSslSocket>();
     m_control->connectToHost(address, quint16(m_port));
-    if (!m_control->waitForConnected(m_timeouts.ConnectMs)) {
+    if (!m_control->waitForConnected(m_timeouts.connectMs)) {
         const QString text = m_control->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("No connection to %1:%2 within %3")
                                        .arg(m_host)
                                        .arg(m_port)
-                                       .arg(LimitText(m_timeouts.ConnectMs))
+                                       .arg(LimitText(m_timeouts.connectMs))
                                  : QStringLiteral("Cannot connect to %1:%2: %3")
                                        .arg(m_host)
                                        .arg(m_port)
@@ -266,7 +266,7 @@ void FtpClient::Open() {
     }
 
     try {
-        FinalReply(QDeadlineTimer(m_timeouts.ReplyMs)); // the greeting
+        FinalReply(QDeadlineTimer(m_timeouts.replyMs)); // the greeting
         if (Tls())
             StartTls();
     } catch (...) {
@@ -293,7 +293,7 @@ void FtpClient::StartTls() {
     m_control->setPeerVerifyName(m_host);
     DeferCertificateCheck(*m_control);
     m_control->startClientEncryption();
-    Encrypt(*m_control, QDeadlineTimer(m_timeouts.ReplyMs), false);
+    Encrypt(*m_control, QDeadlineTimer(m_timeouts.replyMs), false);
 }
 
 void FtpClient::Encrypt(QSslSocket &socket, const QDeadlineTimer &deadline, bool watchControl) {
@@ -322,7 +322,7 @@ void FtpClient::Encrypt(QSslSocket &socket, const QDeadlineTimer &deadline, bool
     };
     auto timedOut = [&] {
         return QStringLiteral("The TLS handshake%1 did not finish within %2")
-            .arg(where, LimitText(watchControl ? m_timeouts.DataConnectionMs : m_timeouts.ReplyMs));
+            .arg(where, LimitText(watchControl ? m_timeouts.dataConnectionMs : m_timeouts.replyMs));
     };
     if (watchControl) {
         WatchControlUntil(
@@ -344,14 +344,14 @@ void FtpClient::Encrypt(QSslSocket &socket, const QDeadlineTimer &deadline, bool
     }
     // Nothing has been sent under TLS yet: the certificate is judged first.
     const TlsVerdict verdict = CheckCertificate(socket, m_pin);
-    if (!verdict.Accepted)
-        Fail(verdict.Error);
+    if (!verdict.accepted)
+        Fail(verdict.error);
 }
 
 void FtpClient::Login() {
     try {
         FtpReply reply = Command(QStringLiteral("USER"), m_userName);
-        if (reply.Code == 331)
+        if (reply.code == 331)
             reply = Command(QStringLiteral("PASS"), m_password);
         if (!reply.IsSuccess())
             FailReply(reply);
@@ -398,14 +398,14 @@ bool FtpClient::Rename(const QString &from, const QString &to, QString &refusal)
     CheckArgument(QStringLiteral("RNTO"), to);
     FtpReply reply = Command(QStringLiteral("RNFR"), from);
     // "350": the server waits for the new name.
-    if (reply.Code / 100 != 3)
+    if (reply.code / 100 != 3)
         FailReply(reply);
     reply = Command(QStringLiteral("RNTO"), to);
     if (reply.IsSuccess())
         return true;
     const QString text = ServerText(reply);
     refusal =
-        text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.Code) : text;
+        text.isEmpty() ? QStringLiteral("The server refused with reply %1").arg(reply.code) : text;
     return false;
 }
 
@@ -454,7 +454,7 @@ void FtpClient::AwaitGoAhead(const QDeadlineTimer &deadline) {
             Fail(QStringLiteral("The server closed the connection"));
         if (deadline.hasExpired())
             Fail(QStringLiteral("The server did not start the transfer within %1")
-                     .arg(LimitText(m_timeouts.DataConnectionMs)));
+                     .arg(LimitText(m_timeouts.dataConnectionMs)));
         m_control->waitForReadyRead(int(deadline.remainingTime()));
     }
 }
@@ -497,7 +497,7 @@ std::unique_ptr<QSslSocket> FtpClient::AwaitDataConnection(QTcpServer &listener,
             return false;
         },
         [&] {
-            return NoDataConnectionText(m_timeouts.DataConnectionMs,
+            return NoDataConnectionText(m_timeouts.dataConnectionMs,
                                         m_control->peerAddress().toString(), m_refusedDataFrom);
         });
     return data;
@@ -534,7 +534,7 @@ std::unique_ptr<QSslSocket> FtpClient::ConnectData(quint16 port, const QDeadline
                  ? QStringLiteral("No data connection to %1:%2 within %3")
                        .arg(server.toString())
                        .arg(port)
-                       .arg(LimitText(m_timeouts.DataConnectionMs))
+                       .arg(LimitText(m_timeouts.dataConnectionMs))
                  : QStringLiteral("Cannot open the data connection to %1:%2: %3")
                        .arg(server.toString())
                        .arg(port)
@@ -556,7 +556,7 @@ std::unique_ptr<QSslSocket> FtpClient::OpenTransfer(const QString &verb, const Q
     QDeadlineTimer deadline;
     if (m_passive) {
         const quint16 port = PassivePort();
-        deadline = QDeadlineTimer(m_timeouts.DataConnectionMs);
+        deadline = QDeadlineTimer(m_timeouts.dataConnectionMs);
         data = ConnectData(port, deadline);
         send();
         // Under TLS the handshake below watches for a refusal the same way.
@@ -565,7 +565,7 @@ std::unique_ptr<QSslSocket> FtpClient::OpenTransfer(const QString &verb, const Q
     } else {
         const auto listener = OpenDataListener();
         send();
-        deadline = QDeadlineTimer(m_timeouts.DataConnectionMs);
+        deadline = QDeadlineTimer(m_timeouts.dataConnectionMs);
         data = AwaitDataConnection(*listener, deadline);
     }
     if (Tls()) {
@@ -583,7 +583,7 @@ std::unique_ptr<QSslSocket> FtpClient::OpenTransfer(const QString &verb, const Q
 QByteArray FtpClient::ReadListing(QSslSocket &data) {
     // One limit for the whole listing: a server dripping a byte at a time
     // must not restart it with every byte.
-    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+    const QDeadlineTimer deadline(m_timeouts.replyMs);
     // Under TLS the listing also ends with the server's closing alert. Qt
     // reports it only as an error signal, whose code the timeout of the next
     // wait overwrites, so it is caught as it is emitted.
@@ -606,7 +606,7 @@ QByteArray FtpClient::ReadListing(QSslSocket &data) {
             return bytes;
         if (deadline.hasExpired())
             Fail(QStringLiteral("The server did not send the whole listing within %1")
-                     .arg(LimitText(m_timeouts.ReplyMs)));
+                     .arg(LimitText(m_timeouts.replyMs)));
         if (data.bytesAvailable() == 0)
             data.waitForReadyRead(int(Tls()
                                           ? qMin<qint64>(CloseAlertPollMs, deadline.remainingTime())
@@ -616,18 +616,18 @@ QByteArray FtpClient::ReadListing(QSslSocket &data) {
 
 FtpListing FtpClient::List() {
     FtpListing listing;
-    listing.Format = m_features.MachineListing ? ListingFormat::Mlsd : ListingFormat::List;
-    listing.Utf8 = m_features.Utf8;
-    const auto data = OpenTransfer(listing.Format == ListingFormat::Mlsd ? QStringLiteral("MLSD")
+    listing.format = m_features.machineListing ? ListingFormat::Mlsd : ListingFormat::List;
+    listing.utf8 = m_features.utf8;
+    const auto data = OpenTransfer(listing.format == ListingFormat::Mlsd ? QStringLiteral("MLSD")
                                                                          : QStringLiteral("LIST"),
                                    QString());
-    listing.Bytes = ReadListing(*data);
+    listing.bytes = ReadListing(*data);
     // A server that ended TLS with its alert waits for us to close before it
     // confirms the listing. Once Qt has taken the server's alert it sends
     // none of its own, so the connection just closes.
     if (Tls())
         data->disconnectFromHost();
-    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    FinalReply(QDeadlineTimer(m_timeouts.replyMs));
     return listing;
 }
 
@@ -638,14 +638,14 @@ void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
 
     const auto channel = OpenTransfer(QStringLiteral("STOR"), remoteName);
     channel->write(data);
-    const QDeadlineTimer deadline(m_timeouts.ReplyMs);
+    const QDeadlineTimer deadline(m_timeouts.replyMs);
     while (channel->bytesToWrite() > 0 && channel->state() == QAbstractSocket::ConnectedState &&
            !deadline.hasExpired())
         channel->waitForBytesWritten(int(deadline.remainingTime()));
     bool sent = channel->bytesToWrite() == 0;
     QString sendError = deadline.hasExpired()
                             ? QStringLiteral("The file could not be sent within %1")
-                                  .arg(LimitText(m_timeouts.ReplyMs))
+                                  .arg(LimitText(m_timeouts.replyMs))
                             : channel->errorString();
     // Closing the data connection marks the end of the file for the server.
     // Under TLS that is the TLS closing alert, which servers check so that a
@@ -657,12 +657,12 @@ void FtpClient::Store(const QString &remoteName, const QByteArray &data) {
             channel->state() != QAbstractSocket::UnconnectedState) {
             sent = false;
             sendError = QStringLiteral("The data connection did not close within %1")
-                            .arg(LimitText(m_timeouts.ReplyMs));
+                            .arg(LimitText(m_timeouts.replyMs));
         }
     }
     channel->abort();
     // A server that refused the file says why on the control connection.
-    FinalReply(QDeadlineTimer(m_timeouts.ReplyMs));
+    FinalReply(QDeadlineTimer(m_timeouts.replyMs));
     if (!sent)
         Fail(QStringLiteral("Sending the file failed: %1").arg(sendError));
 }

@@ -18,12 +18,12 @@ class QTcpServer;
 
 // Time limits of one client, in milliseconds.
 struct FtpTimeouts {
-    int ConnectMs = 60000;        // TCP connection attempt to the server
-    int ReplyMs = 60000;          // each command's final reply (with all its preliminary
+    int connectMs = 60000;        // TCP connection attempt to the server
+    int replyMs = 60000;          // each command's final reply (with all its preliminary
                                   // ones), the TLS handshake, each whole listing, each
                                   // file sent
-    int DataConnectionMs = 10000; // each data connection, opened and (with TLS) encrypted
-    int QuitReplyMs = 100;        // the beginning of the reply to "QUIT"
+    int dataConnectionMs = 10000; // each data connection, opened and (with TLS) encrypted
+    int quitReplyMs = 100;        // the beginning of the reply to "QUIT"
 };
 
 // How the connections are protected; the values are those of the
@@ -65,7 +65,7 @@ public:
     // names the host.
     void SetPin(const TlsPin &pin);
 
-    // Sends "QUIT" when a connection is open, waits QuitReplyMs for its reply
+    // Sends "QUIT" when a connection is open, waits quitReplyMs for its reply
     // to begin and closes the connection. Never fails.
     void Disconnect() noexcept;
 
@@ -90,7 +90,7 @@ public:
 
     // The listing of the current folder ("MLSD" when the server's features
     // list MLST or MLSD, else "LIST"). A listing larger than 16 MiB, or one
-    // not finished within ReplyMs, throws. The listing ends when the server
+    // not finished within replyMs, throws. The listing ends when the server
     // closes the data connection or, with TLS, sends its closing alert;
     // we then close our side before the final reply, which some servers
     // (vsftpd) send only after that.

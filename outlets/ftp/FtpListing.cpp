@@ -54,20 +54,20 @@ QString ListEntryName(const QString &line) {
 }
 
 void FtpListing::ForEachName(const std::function<bool(const QString &name)> &visit) const {
-    const QByteArrayView bytes(Bytes);
+    const QByteArrayView all(bytes);
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.sliced(start).indexOf('\n');
-        end = end < 0 ? bytes.size() : start + end;
-        QByteArrayView line = bytes.sliced(start, end - start);
+    while (start < all.size()) {
+        qsizetype end = all.sliced(start).indexOf('\n');
+        end = end < 0 ? all.size() : start + end;
+        QByteArrayView line = all.sliced(start, end - start);
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
             continue;
-        const QString text = Utf8 ? QString::fromUtf8(line) : QString::fromLatin1(line);
+        const QString text = utf8 ? QString::fromUtf8(line) : QString::fromLatin1(line);
         const QString name =
-            Format == ListingFormat::Mlsd ? MlsdEntryName(text) : ListEntryName(text);
+            format == ListingFormat::Mlsd ? MlsdEntryName(text) : ListEntryName(text);
         if (!name.isEmpty() && !visit(name))
             return;
     }

@@ -21,9 +21,9 @@ enum class ListingFormat { Mlsd, List };
 
 // A folder listing as the server sent it over the data connection.
 struct FtpListing {
-    QByteArray Bytes;
-    ListingFormat Format = ListingFormat::List;
-    bool Utf8 = false; // the bytes are UTF-8, else ISO 8859-1
+    QByteArray bytes;
+    ListingFormat format = ListingFormat::List;
+    bool utf8 = false; // the bytes are UTF-8, else ISO 8859-1
 
     // Calls `visit` with the name in each line (lines ended by LF or CR LF)
     // in the listing's order until `visit` returns false. Only one line at a

@@ -12,15 +12,15 @@ char16_t AsciiUpper(char16_t c) {
 
 FtpFeatures ParseFeatures(const FtpReply &reply) {
     FtpFeatures features;
-    if (reply.Code != 211)
+    if (reply.code != 211)
         return features;
     // The first and last lines are the reply's own text; features lie between.
-    for (qsizetype i = 1; i + 1 < reply.Lines.size(); ++i) {
-        const QString name = reply.Lines[i].trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    for (qsizetype i = 1; i + 1 < reply.lines.size(); ++i) {
+        const QString name = reply.lines[i].trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
         if (name == u"MLST" || name == u"MLSD")
-            features.MachineListing = true;
+            features.machineListing = true;
         else if (name == u"UTF8")
-            features.Utf8 = true;
+            features.utf8 = true;
     }
     return features;
 }
@@ -36,7 +36,7 @@ QString PortArgument(quint32 ipv4, quint16 port) {
 }
 
 std::optional<quint16> EpsvPort(const FtpReply &reply) {
-    if (reply.Code != 229)
+    if (reply.code != 229)
         return std::nullopt;
     static const QRegularExpression form(
         QStringLiteral("\\(([\\x21-\\x7E])\\1\\1(\\d{1,5})\\1\\)"));
@@ -50,7 +50,7 @@ std::optional<quint16> EpsvPort(const FtpReply &reply) {
 }
 
 std::optional<quint16> PasvPort(const FtpReply &reply) {
-    if (reply.Code != 227)
+    if (reply.code != 227)
         return std::nullopt;
     static const QRegularExpression form(QStringLiteral(
         "(?<!\\d)(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})(?!\\d)"));

@@ -8,20 +8,20 @@
 
 // One reply of the server on the control connection.
 struct FtpReply {
-    int Code = 0;
+    int code = 0;
     // The text of each line, without the "123 " or "123-" in front.
-    QStringList Lines;
+    QStringList lines;
 
     // The lines joined by a blank: the text an error shows.
-    QString Text() const { return Lines.join(QLatin1Char(' ')); }
-    bool IsPreliminary() const { return Code / 100 == 1; }
-    bool IsSuccess() const { return Code / 100 == 2; }
+    QString Text() const { return lines.join(QLatin1Char(' ')); }
+    bool IsPreliminary() const { return code / 100 == 1; }
+    bool IsSuccess() const { return code / 100 == 2; }
 };
 
 // What the client uses of the server's "FEAT" reply.
 struct FtpFeatures {
-    bool MachineListing = false; // MLST or MLSD listed
-    bool Utf8 = false;           // UTF8 listed
+    bool machineListing = false; // MLST or MLSD listed
+    bool utf8 = false;           // UTF8 listed
 };
 
 // Reads the feature lines of a 211 reply; any other reply lists none.

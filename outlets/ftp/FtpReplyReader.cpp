@@ -41,8 +41,8 @@ void FtpReplyReader::Clear() {
 }
 
 void FtpReplyReader::Finish(FtpReply &reply) {
-    reply.Code = m_code;
-    reply.Lines = std::move(m_lines);
+    reply.code = m_code;
+    reply.lines = std::move(m_lines);
     m_lines = QStringList();
     m_code = -1;
     m_start = m_next;
@@ -89,7 +89,7 @@ ReplyScan FtpReplyReader::Take(bool utf8, FtpReply &reply) {
         const int lineCode = LeadingCode(line, separator);
         if (m_code < 0) {
             if (lineCode < 0) {
-                reply.Lines = QStringList{DecodeLine(line, utf8)};
+                reply.lines = QStringList{DecodeLine(line, utf8)};
                 m_start = m_next;
                 DropTaken();
                 return ReplyScan::Malformed;

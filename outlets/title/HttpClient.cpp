@@ -232,8 +232,8 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
             return false;
         }
         const TlsVerdict verdict = CheckCertificate(*tls, *pin);
-        if (!verdict.Accepted) {
-            error = verdict.Error;
+        if (!verdict.accepted) {
+            error = verdict.error;
             Disconnect();
             return false;
         }

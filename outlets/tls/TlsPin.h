@@ -41,8 +41,8 @@ QString BadPinText(const QString &text);
 QString CertificateFingerprint(const QSslCertificate &certificate);
 
 struct TlsVerdict {
-    bool Accepted = false;
-    QString Error; // the error line when refused; empty when accepted
+    bool accepted = false;
+    QString error; // the error line when refused; empty when accepted
 };
 
 // Judges the certificate a server showed, from the errors its handshake

@@ -95,8 +95,8 @@ protected:
                             const QString &folder = QString()) {
         Edit(window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
         Edit(window, "edPort")->setText(QString::number(server.Port()));
-        Edit(window, "edUserName")->setText(server.Options().User);
-        Edit(window, "edPassword")->setText(server.Options().Password);
+        Edit(window, "edUserName")->setText(server.Options().user);
+        Edit(window, "edPassword")->setText(server.Options().password);
         Edit(window, "edFolder")->setText(folder);
     }
 

@@ -195,7 +195,7 @@ protected:
 };
 
 TEST_F(OravineEndToEnd, PublishesEachChangeOnceAndKeepsItsSettings) {
-    FtpServer ftp({.Password = FtpPassword});
+    FtpServer ftp({.password = FtpPassword});
     RecordingHttpServer http;
     Station station;
     ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http));
@@ -294,7 +294,7 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
     // The servers come back on the same ports; the next change is published.
     QString error;
     ASSERT_TRUE(s_db->Start(&error, ports.db)) << error.toStdString();
-    FtpServer ftp({.Password = FtpPassword, .Port = ports.ftp});
+    FtpServer ftp({.password = FtpPassword, .port = ports.ftp});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http(ports.http);
 
@@ -310,7 +310,7 @@ TEST_F(OravineEndToEnd, KeepsRunningWhileTheServersAreDownAndPublishesWhenTheyAr
 }
 
 TEST_F(OravineEndToEnd, AnErrorBoxLeftOpenDoesNotStopPublishing) {
-    FtpServer ftp({.Password = FtpPassword});
+    FtpServer ftp({.password = FtpPassword});
     RecordingHttpServer http;
     Station station;
     ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http));
@@ -364,7 +364,7 @@ TEST_F(OravineEndToEnd, ASecondCopyOnTheSameSettingsIsRefusedAndTouchesNothing) 
 }
 
 TEST_F(OravineEndToEnd, HeadlessPublishesWithoutADisplayAndSavesOnSigterm) {
-    FtpServer ftp({.Password = FtpPassword});
+    FtpServer ftp({.password = FtpPassword});
     RecordingHttpServer http;
     Station station;
     ASSERT_NO_FATAL_FAILURE(StartStation(station, ftp, http, {QStringLiteral("--headless")}));

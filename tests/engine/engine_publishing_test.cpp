@@ -95,7 +95,7 @@ protected:
 
 TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindow) {
     ASSERT_FALSE(QCoreApplication::instance()->inherits("QGuiApplication"));
-    FtpServer ftp({.Password = QStringLiteral("ftp-pw")});
+    FtpServer ftp({.password = QStringLiteral("ftp-pw")});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http;
     const QString settings = WriteSettings(

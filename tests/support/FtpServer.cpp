@@ -4,29 +4,29 @@ namespace {
 
 QStringList Arguments(const FtpServerOptions &options, const QString &root) {
     QStringList arguments{QStringLiteral("--root"),     root,
-                          QStringLiteral("--user"),     options.User,
-                          QStringLiteral("--password"), options.Password};
-    if (options.NoMlsd)
+                          QStringLiteral("--user"),     options.user,
+                          QStringLiteral("--password"), options.password};
+    if (options.noMlsd)
         arguments << QStringLiteral("--no-mlsd");
-    if (options.EchoPass)
+    if (options.echoPass)
         arguments << QStringLiteral("--echo-pass");
-    if (options.NoData)
+    if (options.noData)
         arguments << QStringLiteral("--no-data");
-    if (options.Silent)
+    if (options.silent)
         arguments << QStringLiteral("--silent");
-    if (options.Port != 0)
-        arguments << QStringLiteral("--port=%1").arg(options.Port);
-    if (!options.TlsCertificate.isEmpty())
-        arguments << QStringLiteral("--tls") << options.TlsCertificate << options.TlsKey;
-    if (options.NoEpsv)
+    if (options.port != 0)
+        arguments << QStringLiteral("--port=%1").arg(options.port);
+    if (!options.tlsCertificate.isEmpty())
+        arguments << QStringLiteral("--tls") << options.tlsCertificate << options.tlsKey;
+    if (options.noEpsv)
         arguments << QStringLiteral("--no-epsv");
-    if (!options.Masquerade.isEmpty())
-        arguments << QStringLiteral("--masquerade") << options.Masquerade;
-    if (!options.Permissions.isEmpty())
-        arguments << QStringLiteral("--perm") << options.Permissions;
-    if (options.NoRenameOver)
+    if (!options.masquerade.isEmpty())
+        arguments << QStringLiteral("--masquerade") << options.masquerade;
+    if (!options.permissions.isEmpty())
+        arguments << QStringLiteral("--perm") << options.permissions;
+    if (options.noRenameOver)
         arguments << QStringLiteral("--no-rename-over");
-    if (options.NoRename)
+    if (options.noRename)
         arguments << QStringLiteral("--no-rename");
     return arguments;
 }

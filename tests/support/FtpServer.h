@@ -8,23 +8,23 @@
 
 // How the loopback test server behaves (tests/support/ftp_server.py).
 struct FtpServerOptions {
-    QString User = QStringLiteral("radio");
-    QString Password = QStringLiteral("secret");
-    bool NoMlsd = false;   // FEAT without MLST, no MLSD: clients must use LIST
-    bool EchoPass = false; // a refused login repeats the password in its reply
-    bool NoData = false;   // "PORT" accepted, but no data connection ever opened
-    bool Silent = false;   // accepts connections and never answers
-    quint16 Port = 0;      // 0: any free port
+    QString user = QStringLiteral("radio");
+    QString password = QStringLiteral("secret");
+    bool noMlsd = false;   // FEAT without MLST, no MLSD: clients must use LIST
+    bool echoPass = false; // a refused login repeats the password in its reply
+    bool noData = false;   // "PORT" accepted, but no data connection ever opened
+    bool silent = false;   // accepts connections and never answers
+    quint16 port = 0;      // 0: any free port
     // Explicit TLS with this certificate and key (PEM files); a TLS data
     // connection that does not resume the control connection's session is
     // refused. Empty: plain FTP only, "AUTH" unknown.
-    QString TlsCertificate = QString();
-    QString TlsKey = QString();
-    bool NoEpsv = false;             // "EPSV" unknown: clients must use "PASV"
-    QString Masquerade = QString();  // the address "PASV" announces instead of 127.0.0.1
-    QString Permissions = QString(); // pyftpdlib's user permissions; empty: all
-    bool NoRenameOver = false;       // "RNTO" onto an existing file is refused
-    bool NoRename = false;           // every "RNTO" is refused ("RNFR" and "DELE" are not)
+    QString tlsCertificate = QString();
+    QString tlsKey = QString();
+    bool noEpsv = false;             // "EPSV" unknown: clients must use "PASV"
+    QString masquerade = QString();  // the address "PASV" announces instead of 127.0.0.1
+    QString permissions = QString(); // pyftpdlib's user permissions; empty: all
+    bool noRenameOver = false;       // "RNTO" onto an existing file is refused
+    bool noRename = false;           // every "RNTO" is refused ("RNFR" and "DELE" are not)
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started

@@ -98,15 +98,15 @@ QString VsftpdServer::WriteConfiguration(const VsftpdOptions &options, quint16 p
         QStringLiteral("log_ftp_protocol=YES"),
         QStringLiteral("vsftpd_log_file=") + m_work.filePath(QStringLiteral("vsftpd.log")),
     };
-    if (options.TlsCertificate.isEmpty()) {
+    if (options.tlsCertificate.isEmpty()) {
         lines << QStringLiteral("ssl_enable=NO");
     } else {
         lines << QStringLiteral("ssl_enable=YES") << QStringLiteral("allow_anon_ssl=YES")
               << QStringLiteral("force_anon_logins_ssl=YES")
               << QStringLiteral("force_anon_data_ssl=YES")
               << QStringLiteral("require_ssl_reuse=YES")
-              << QStringLiteral("rsa_cert_file=") + options.TlsCertificate
-              << QStringLiteral("rsa_private_key_file=") + options.TlsKey
+              << QStringLiteral("rsa_cert_file=") + options.tlsCertificate
+              << QStringLiteral("rsa_private_key_file=") + options.tlsKey
               << QStringLiteral("debug_ssl=YES");
     }
     const QString path = m_work.filePath(QStringLiteral("vsftpd.conf"));

@@ -10,8 +10,8 @@ struct VsftpdOptions {
     // Explicit TLS with this certificate and key (PEM files), required for
     // the login and for every data connection, which must resume the control
     // connection's session (vsftpd's "require_ssl_reuse"). Empty: plain FTP.
-    QString TlsCertificate = QString();
-    QString TlsKey = QString();
+    QString tlsCertificate = QString();
+    QString tlsKey = QString();
 };
 
 // A real vsftpd on 127.0.0.1 with a private configuration file and a fresh

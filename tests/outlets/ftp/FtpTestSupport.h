@@ -30,8 +30,8 @@ inline const QString ErrorLine = u"Error, can't connect to FTP server! "_s;
 inline FtpSettings SettingsFor(const FtpServer &server) {
     return FtpSettings{u"127.0.0.1"_s,
                        QString::number(server.Port()),
-                       server.Options().User,
-                       server.Options().Password,
+                       server.Options().user,
+                       server.Options().password,
                        QString(),
                        u"playing1_A.log"_s};
 }

@@ -48,8 +48,8 @@ TEST(FtpConnectionCheckTest, EachStepGivesOneLine) {
     const TestCertificate certificate;
     ASSERT_TRUE(certificate.IsValid()) << certificate.Error().toStdString();
     const QString pin = CertificateFingerprint(certificate.Certificate());
-    const FtpServerOptions tls{.TlsCertificate = certificate.CertificatePath(),
-                               .TlsKey = certificate.KeyPath()};
+    const FtpServerOptions tls{.tlsCertificate = certificate.CertificatePath(),
+                               .tlsKey = certificate.KeyPath()};
     const QString closedPort = QString::number(FreeLoopbackPort());
     const QString refused = u"Not enough privileges."_s;
 
@@ -104,28 +104,28 @@ TEST(FtpConnectionCheckTest, EachStepGivesOneLine) {
          upToTheList.mid(0, 2) +
              QStringList{u"Change to folder /no/such: failed: No such file or directory."_s}},
         {"no data connection",
-         {.NoData = true},
+         {.noData = true},
          [](FtpSettings &) {},
          upToTheList.mid(0, 3) +
              QStringList{u"List the folder: failed: The server did not open the data "
                          u"connection within 300 ms"_s}},
         {"listing refused, passive",
-         {.Permissions = u"erdw"_s},
+         {.permissions = u"erdw"_s},
          [](FtpSettings &s) { s.Passive = true; },
          upToTheList.mid(0, 3) + QStringList{u"List the folder: failed: "_s + refused}},
         {"storing refused",
-         {.Permissions = u"elrd"_s},
+         {.permissions = u"elrd"_s},
          [](FtpSettings &) {},
          upToTheList + QStringList{u"Store test file TEST.txt: failed: "_s + refused}},
         {"renaming refused",
-         {.Permissions = u"elrdw"_s},
+         {.permissions = u"elrdw"_s},
          [](FtpSettings &s) { s.SafeReplace = true; },
          upToTheList + QStringList{u"Store test file TEST.txt.oravine-upload: ok"_s,
                                    u"Rename it to TEST.txt: failed: "_s + refused}},
         // A server that lets files be stored but not deleted keeps the test
         // file; the line names it.
         {"deleting refused",
-         {.Permissions = u"elrw"_s},
+         {.permissions = u"elrw"_s},
          [](FtpSettings &) {},
          upToTheList + QStringList{u"Store test file TEST.txt: ok"_s,
                                    u"Delete test file TEST.txt: failed: "_s + refused},

@@ -56,8 +56,8 @@ protected:
 
     static FtpServerOptions TlsServer(const TestCertificate &certificate,
                                       FtpServerOptions options = {}) {
-        options.TlsCertificate = certificate.CertificatePath();
-        options.TlsKey = certificate.KeyPath();
+        options.tlsCertificate = certificate.CertificatePath();
+        options.tlsKey = certificate.KeyPath();
         return options;
     }
 
@@ -84,7 +84,7 @@ TEST_F(FtpModesTest, EachModeSendsItsCommandsAndStoresTheBytes) {
         FtpServerOptions server;
         QStringList commands;
     };
-    const FtpServerOptions behindNat{.NoEpsv = true, .Masquerade = u"10.0.0.5"_s};
+    const FtpServerOptions behindNat{.noEpsv = true, .masquerade = u"10.0.0.5"_s};
     const std::vector<Case> cases = {
         {"active, plain", false, false, {}, login + setup + transfers({u"PORT"_s}, u"PORT"_s)},
         {"passive, plain", true, false, {}, login + setup + transfers({u"EPSV"_s}, u"EPSV"_s)},

@@ -74,8 +74,8 @@ TEST(FtpReplyTest, TakesOneReplyOffTheBuffer) {
         whole.Append(c.input);
         FtpReply reply;
         EXPECT_EQ(whole.Take(c.utf8, reply), c.scan);
-        EXPECT_EQ(reply.Code, c.code);
-        EXPECT_EQ(reply.Lines, c.lines);
+        EXPECT_EQ(reply.code, c.code);
+        EXPECT_EQ(reply.lines, c.lines);
         EXPECT_EQ(whole.Pending(), c.rest);
 
         // The same bytes one at a time give the same reply once it is whole.
@@ -86,8 +86,8 @@ TEST(FtpReplyTest, TakesOneReplyOffTheBuffer) {
             scan = bytewise.Take(c.utf8, reply);
         }
         EXPECT_EQ(scan, c.scan);
-        EXPECT_EQ(reply.Code, c.code);
-        EXPECT_EQ(reply.Lines, c.lines);
+        EXPECT_EQ(reply.code, c.code);
+        EXPECT_EQ(reply.lines, c.lines);
     }
 }
 
@@ -96,14 +96,14 @@ TEST(FtpReplyTest, TakesRepliesOneAfterAnother) {
     reader.Append("150 Opening\r\n226-Done\r\n226 Bye\r\n220 x");
     FtpReply reply;
     ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
-    EXPECT_EQ(reply.Code, 150);
+    EXPECT_EQ(reply.code, 150);
     ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
-    EXPECT_EQ(reply.Code, 226);
-    EXPECT_EQ(reply.Lines, (QStringList{u"Done"_s, u"Bye"_s}));
+    EXPECT_EQ(reply.code, 226);
+    EXPECT_EQ(reply.lines, (QStringList{u"Done"_s, u"Bye"_s}));
     EXPECT_EQ(reader.Take(false, reply), ReplyScan::Incomplete);
     reader.Append("yz\r\n");
     ASSERT_EQ(reader.Take(false, reply), ReplyScan::Complete);
-    EXPECT_EQ(reply.Lines, QStringList{u"xyz"_s});
+    EXPECT_EQ(reply.lines, QStringList{u"xyz"_s});
     EXPECT_TRUE(reader.Pending().isEmpty());
 }
 
@@ -138,7 +138,7 @@ TEST(FtpReplyTest, EndlessReplyIsCutAtOneMebibyteAndEachByteLookedAtOnce) {
     QByteArray longest = "200 " + QByteArray(FtpReplyReader::MaxReplyBytes - 6, 'y') + "\r\n";
     fits.Append(longest);
     EXPECT_EQ(fits.Take(false, reply), ReplyScan::Complete);
-    EXPECT_EQ(reply.Code, 200);
+    EXPECT_EQ(reply.code, 200);
 }
 
 TEST(FtpReplyTest, ManySmallRepliesInOneBurstStayLinear) {
@@ -166,17 +166,17 @@ TEST(FtpReplyTest, ReadsFeatures) {
     };
     const FtpFeatures pyftpd = features("211-Features supported:\r\n EPRT\r\n MLST "
                                         "type*;perm*;size*;\r\n UTF8\r\n211 End FEAT.\r\n");
-    EXPECT_TRUE(pyftpd.MachineListing);
-    EXPECT_TRUE(pyftpd.Utf8);
+    EXPECT_TRUE(pyftpd.machineListing);
+    EXPECT_TRUE(pyftpd.utf8);
 
     const FtpFeatures plain = features("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
-    EXPECT_FALSE(plain.MachineListing);
-    EXPECT_FALSE(plain.Utf8);
+    EXPECT_FALSE(plain.machineListing);
+    EXPECT_FALSE(plain.utf8);
 
-    EXPECT_TRUE(features("211-x\r\n mlsd\r\n211 y\r\n").MachineListing);
+    EXPECT_TRUE(features("211-x\r\n mlsd\r\n211 y\r\n").machineListing);
     // The reply's own first and last lines are not features.
-    EXPECT_FALSE(features("211-UTF8 MLST\r\n211 UTF8\r\n").Utf8);
-    EXPECT_FALSE(features("500 FEAT not understood\r\n").MachineListing);
+    EXPECT_FALSE(features("211-UTF8 MLST\r\n211 UTF8\r\n").utf8);
+    EXPECT_FALSE(features("500 FEAT not understood\r\n").machineListing);
 }
 
 TEST(FtpReplyTest, CommandPieces) {

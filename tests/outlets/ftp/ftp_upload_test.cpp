@@ -216,7 +216,7 @@ TEST_F(FtpUploadTest, FailuresEndInOneErrorLineAndStoreNothing) {
 
 TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
     // This server repeats the refused password in its reply, as some do.
-    Start(FtpServerOptions{.EchoPass = true});
+    Start(FtpServerOptions{.echoPass = true});
     FtpSettings settings = SettingsFor(Server());
     settings.Password = u"wrong-pass"_s;
 
@@ -239,7 +239,7 @@ TEST_F(FtpUploadTest, PasswordNeverReachesTheMessages) {
 TEST_F(FtpUploadTest, EmptyUserNameAndPasswordKeepTheirBlank) {
     // "USER <SP> <username>" and "PASS <SP> <password>": the blank separates
     // the command from its value even when the value is empty.
-    Start(FtpServerOptions{.Password = QString()});
+    Start(FtpServerOptions{.password = QString()});
     FtpSettings settings = SettingsFor(Server());
     RecordingHost host;
     UploadToFTP(m_client, settings, host, u"x.log"_s, {u"song"_s});
@@ -255,7 +255,7 @@ TEST_F(FtpUploadTest, EmptyUserNameAndPasswordKeepTheirBlank) {
 }
 
 TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
-    Start(FtpServerOptions{.NoMlsd = true});
+    Start(FtpServerOptions{.noMlsd = true});
     WriteAll(Server().PathOf(u"MY LIST.LOG"_s), "old");
     WriteAll(Server().PathOf(u"my list.log"_s), "other");
     FtpSettings settings = SettingsFor(Server());
@@ -275,12 +275,12 @@ TEST_F(FtpUploadTest, ListOnlyServerDeletesFirstListedMatchAndStoresEmptyFile) {
 
 TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
     FtpTimeouts limits = TestLimits();
-    limits.ReplyMs = 300;
-    limits.DataConnectionMs = 300;
+    limits.replyMs = 300;
+    limits.dataConnectionMs = 300;
     m_client.SetTimeouts(limits);
 
     {
-        Start(FtpServerOptions{.Silent = true});
+        Start(FtpServerOptions{.silent = true});
         RecordingHost host;
         QElapsedTimer clock;
         clock.start();
@@ -290,7 +290,7 @@ TEST_F(FtpUploadTest, ServersThatStayQuietRunIntoTheLimits) {
                   QStringList{ErrorLine + u"The server did not answer within 300 ms"_s});
     }
     {
-        Start(FtpServerOptions{.NoData = true});
+        Start(FtpServerOptions{.noData = true});
         RecordingHost host;
         UploadToFTP(m_client, SettingsFor(Server()), host, u"x.log"_s, {u"song"_s});
         EXPECT_EQ(host.Messages,

@@ -140,9 +140,9 @@ TEST_F(FtpVsftpdTest, ListingEndsWithTheServersClose) {
                 });
                 listed.sort();
                 EXPECT_EQ(listed, names);
-                EXPECT_EQ(listing.Bytes.count('\n'), c.files) << listing.Bytes.toStdString();
+                EXPECT_EQ(listing.bytes.count('\n'), c.files) << listing.bytes.toStdString();
                 // The connection is still good for the next transfer.
-                EXPECT_EQ(client.List().Bytes, listing.Bytes);
+                EXPECT_EQ(client.List().bytes, listing.bytes);
             } catch (const OravineError &error) {
                 ADD_FAILURE() << error.Message().toStdString() << "\n"
                               << server.Log().toStdString();

@@ -148,8 +148,8 @@ TEST_F(TlsPinTest, JudgesCertificates) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const TlsVerdict verdict = JudgeCertificate(c.errors, c.peer, c.pin);
-        EXPECT_EQ(verdict.Accepted, c.accepted);
-        EXPECT_EQ(verdict.Error, c.error);
+        EXPECT_EQ(verdict.accepted, c.accepted);
+        EXPECT_EQ(verdict.error, c.error);
     }
 }
 
