@@ -9,6 +9,7 @@
 #include "ErrorBox.h"
 #include "HealthLogFile.h"
 #include "HealthStrip.h"
+#include "JsonFeed.h"
 #include "LocalTime.h"
 #include "MemoText.h"
 #include "OutletHealth.h"
@@ -173,6 +174,7 @@ void TFormMain::FormCreate() {
                 m_options.tempFolder.isEmpty() ? QDir::tempPath() : m_options.tempFolder;
             state.tmpHTMLFile = QDir(temp).filePath(QStringLiteral("TestHTML.html"));
             RemoveIfPresent(state.tmpHTMLFile);
+            RemoveIfPresent(JsonPreviewPath(state.tmpHTMLFile));
         },
         this);
     m_skinChooserStart = QCoreApplication::applicationDirPath();
@@ -215,6 +217,7 @@ bool TFormMain::FormCloseQuery() {
         ShowErrorBox(unsaved.join(QLatin1Char('\n')), nullptr);
     }
     RemoveIfPresent(m_engine->State().tmpHTMLFile);
+    RemoveIfPresent(JsonPreviewPath(m_engine->State().tmpHTMLFile));
     return true;
 }
 
@@ -232,7 +235,9 @@ void TFormMain::FormDestroy() {
 }
 
 void TFormMain::PageControlChange() {
-    m_ui->btnTestHTML->setEnabled(m_ui->cmbFormat->currentIndex() == FormatHtml);
+    // The JSON feed has a preview too; Text mode has none.
+    const int format = m_ui->cmbFormat->currentIndex();
+    m_ui->btnTestHTML->setEnabled(format == FormatHtml || format == FormatJson);
 }
 
 void TFormMain::btnFillTableClick() {

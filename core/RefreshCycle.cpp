@@ -1,6 +1,7 @@
 #include "RefreshCycle.h"
 
 #include "DurationText.h"
+#include "JsonFeed.h"
 #include "LocalTime.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
@@ -62,7 +63,7 @@ QString CurrentSongText(const QString &artist, const QString &title) {
 }
 
 QString RemoteFileName(const QString &logFile, int format) {
-    if (format != FormatHtml)
+    if (format != FormatHtml && format != FormatJson)
         return logFile;
     for (const QChar c : logFile) {
         if (IsInvalidPathChar(c))
@@ -80,7 +81,16 @@ QString RemoteFileName(const QString &logFile, int format) {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0)
         name.truncate(dot);
-    return name + QStringLiteral(".html");
+    return name + (format == FormatJson ? QStringLiteral(".json") : QStringLiteral(".html"));
+}
+
+CodePage JsonCodePage() {
+    return *CodePage::FromName(QStringLiteral("UTF-8"));
+}
+
+QString JsonPreviewPath(const QString &tmpHTMLFile) {
+    const QFileInfo info(tmpHTMLFile);
+    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".json"));
 }
 
 QString OutOfMemoryMessage(const QString &logPath) {
@@ -114,13 +124,21 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     // The output was rendered in this format, so the remote name follows it
     // even when the user switches the format while messages run.
     const int format = host.Format();
+    const bool json = format == FormatJson;
     PlaylistRenderer renderer(limits);
-    renderer.BeginOutput(format, host.Templates());
+    JsonFeed feed(limits);
+    if (json)
+        feed.Begin(QDateTime::currentDateTime());
+    else
+        renderer.BeginOutput(format, host.Templates());
 
     PlaylistEntry entry;
     bool first = true;
     while (reader.Next(entry)) {
-        renderer.AddEntry(entry);
+        if (json)
+            feed.AddEntry(entry);
+        else
+            renderer.AddEntry(entry);
         if (!first)
             continue;
         first = false;
@@ -132,19 +150,25 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         host.ProcessPendingMessages();
     }
 
-    const QStringList output = renderer.FinishOutput();
+    const QStringList output = json ? feed.Finish() : renderer.FinishOutput();
     host.SetMessageArea(output);
 
     if (preview) {
-        const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, OutputText(output, codePage));
+        const QString previewPath =
+            json ? JsonPreviewPath(host.State().tmpHTMLFile) : host.State().tmpHTMLFile;
+        WritePreview(previewPath, OutputText(output, json ? JsonCodePage() : codePage));
         host.OpenPreview(previewPath);
         return;
     }
 
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
-    if (ForceUpload || host.FTPUpload())
-        host.UploadToFTP(RemoteFileName(host.LogFile(), format), output);
+    if (ForceUpload || host.FTPUpload()) {
+        const QString remoteName = RemoteFileName(host.LogFile(), format);
+        if (json)
+            host.UploadFeedToFTP(remoteName, output);
+        else
+            host.UploadToFTP(remoteName, output);
+    }
 }
 
 } // namespace

@@ -55,6 +55,9 @@ public:
     virtual void SetMessageArea(const QStringList &output) = 0;
     virtual void SetShoutcastTimerEnabled(bool enabled) = 0;
     virtual void UploadToFTP(const QString &remoteName, const QStringList &output) = 0;
+    // As UploadToFTP, for the JSON feed: the text form goes out as UTF-8
+    // (OutputText(output, JsonCodePage())) whatever TextCodePage() says.
+    virtual void UploadFeedToFTP(const QString &remoteName, const QStringList &output) = 0;
     virtual void OpenPreview(const QString &path) = 0;
 };
 
@@ -75,9 +78,17 @@ QString OutOfMemoryMessage(const QString &logPath);
 
 // The remote file name. Text mode: logFile unchanged. HTML mode: the file-name
 // part of logFile (after its last '\\', '/' or ':') less its extension, with
-// ".html"; throws OravineError("Invalid characters in path") when logFile holds
-// a control character, '"', '<', '>' or '|'.
+// ".html" (".json" for the JSON feed); throws OravineError("Invalid characters
+// in path") when logFile holds a control character, '"', '<', '>' or '|'.
 QString RemoteFileName(const QString &logFile, int format);
+
+// The code page of the JSON feed's text form: UTF-8, without a byte-order mark.
+CodePage JsonCodePage();
+
+// Where a JSON preview is written: the preview file's path with ".json" in
+// place of its extension, so the browser shows the document as text instead
+// of reading it as a page.
+QString JsonPreviewPath(const QString &tmpHTMLFile);
 
 // Artist " - " title, or whichever of the two is not empty.
 QString CurrentSongText(const QString &artist, const QString &title);

@@ -116,6 +116,10 @@ void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &
     ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, TextCodePage());
 }
 
+void EngineCycleHost::UploadFeedToFTP(const QString &remoteName, const QStringList &output) {
+    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, JsonCodePage());
+}
+
 void EngineCycleHost::OpenPreview(const QString &path) {
     m_parts.output->OpenPreview(path);
 }

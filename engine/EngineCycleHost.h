@@ -54,6 +54,7 @@ public:
     void SetMessageArea(const QStringList &output) override;
     void SetShoutcastTimerEnabled(bool enabled) override;
     void UploadToFTP(const QString &remoteName, const QStringList &output) override;
+    void UploadFeedToFTP(const QString &remoteName, const QStringList &output) override;
     void OpenPreview(const QString &path) override;
 
     // FtpUploadHost (and MessageSink for the Shoutcast update)

@@ -43,7 +43,7 @@ TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
         EXPECT_EQ(ErrorBoxText(QString::fromUtf16(c.message)), QString::fromUtf16(c.shown));
 }
 
-TEST_F(WindowTest, TestHtmlIsEnabledExactlyForTheHtmlFormat) {
+TEST_F(WindowTest, TestHtmlIsEnabledExactlyForTheHtmlAndJsonFormats) {
     const auto window = MakeWindow();
     auto *pages = Find<QTabWidget>(*window, "PageControl");
     auto *format = Find<QComboBox>(*window, "cmbFormat");
@@ -51,13 +51,14 @@ TEST_F(WindowTest, TestHtmlIsEnabledExactlyForTheHtmlFormat) {
     const struct {
         int format;
         bool enabled;
-    } cases[] = {{0, false}, {1, true}, {-1, false}, {0, false}};
+    } cases[] = {{0, false}, {1, true}, {-1, false}, {0, false}, {2, true}, {0, false}};
     for (const auto &c : cases) {
         pages->setCurrentIndex(0);
         format->setCurrentIndex(c.format);
         pages->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("tabHTML")));
         EXPECT_EQ(button->isEnabled(), c.enabled) << c.format;
     }
+    EXPECT_EQ(format->itemText(2), QStringLiteral("JSON"));
 }
 
 TEST_F(WindowTest, PortAndDelayFieldsTakeDigitsOnly) {

@@ -1,3 +1,4 @@
+#include "JsonFeed.h"
 #include "LocalTime.h"
 #include "OravineError.h"
 #include "QtPrinters.h"
@@ -95,6 +96,10 @@ public:
         uploaded = output;
         if (onUpload)
             onUpload();
+    }
+    void UploadFeedToFTP(const QString &remoteName, const QStringList &output) override {
+        calls << u"upload feed "_s + remoteName;
+        uploaded = output;
     }
     void OpenPreview(const QString &path) override { calls << u"open "_s + path; }
 };
@@ -590,6 +595,56 @@ TEST(RemoteFileNameTest, InvalidCharactersOnlyMatterInHtmlMode) {
     }
     EXPECT_EQ(RemoteFileName(u"playing1_A.log"_s, 0), u"playing1_A.log"_s);
     EXPECT_EQ(RemoteFileName(u"list"_s, 7), u"list"_s);
+}
+
+TEST(RemoteFileNameTest, JsonFeedUsesTheBaseNameWithJson) {
+    for (const auto &[logFile, remote] : {std::pair{u"playing1_A.log"_s, u"playing1_A.json"_s},
+                                          {u"list"_s, u"list.json"_s},
+                                          {u"sub/x.y.log"_s, u"x.y.json"_s},
+                                          {u"C:\\web\\now.txt"_s, u"now.json"_s}})
+        EXPECT_EQ(RemoteFileName(logFile, FormatJson), remote) << logFile.toStdString();
+    EXPECT_THROW(RemoteFileName(u"a\r\nDELE x"_s, FormatJson), OravineError);
+}
+
+// The JSON feed goes the way of the HTML page: shown, uploaded under the log's
+// base name, previewed; always as UTF-8, whatever the logs' code page.
+TEST_F(RefreshCycleTest, JsonFeedIsShownUploadedAndPreviewedAsUtf8) {
+    WriteLog("|03:25| Caf\xe9, B\"\r\n|04:00| C, D\r\n\r\n|01:00| E, F\r\n");
+    host.format = FormatJson;
+    host.ftpUpload = true;
+    host.codePage = CodePage(); // windows-1252: the log is read in it
+    TimerTick();
+    EXPECT_EQ(
+        host.calls.mid(host.calls.size() - 4),
+        (QStringList{u"memo"_s, u"timer off"_s, u"upload feed playing1_A.json"_s, u"button on"_s}));
+    EXPECT_EQ(host.state.ShoutcastSong, u"Caf\u00e9 - B\""_s);
+    EXPECT_EQ(host.uploaded, host.messageArea);
+    const QByteArray bytes = OutputText(host.uploaded, JsonCodePage());
+    EXPECT_TRUE(bytes.contains("\"current\": {\"artist\": \"Caf\xc3\xa9\", \"title\": \"B\\\"\", "
+                               "\"duration\": \"03:25\", \"seconds\": 205},"))
+        << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\"played\": [\r\n    {\"artist\": \"C\""));
+    EXPECT_TRUE(bytes.contains("\"upcoming\": [\r\n    {\"artist\": \"E\""));
+
+    // The preview is a .json file beside the HTML preview, in the same bytes
+    // but for the time it was made.
+    host.calls.clear();
+    TestHtmlButton();
+    const QString preview = JsonPreviewPath(host.state.tmpHTMLFile);
+    EXPECT_EQ(preview, m_dir.filePath(u"TestHTML.json"_s));
+    EXPECT_TRUE(host.calls.contains(u"open "_s + preview)) << host.calls.join(u',').toStdString();
+    QFile file(preview);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray previewBytes = file.readAll();
+    EXPECT_TRUE(previewBytes.startsWith("{\r\n  \"made\": \""));
+    EXPECT_TRUE(previewBytes.contains("Caf\xc3\xa9")) << previewBytes.toStdString();
+    EXPECT_FALSE(QFile::exists(host.state.tmpHTMLFile));
+
+    // Only the current playing: the song on air and empty lists.
+    host.onlyFirst = true;
+    UploadButton();
+    EXPECT_EQ(host.uploaded.mid(3),
+              (QStringList{u"  \"played\": [],"_s, u"  \"upcoming\": []"_s, u"}"_s}));
 }
 
 // Golden files: tests/data/render/<case>.log read with the default templates in
