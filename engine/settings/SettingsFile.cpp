@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "IniFile.h"
+#include "JsonFeed.h"
 #include "OravineError.h"
 #include "PasswordVault.h"
 #include "SettingsValues.h"
@@ -55,7 +56,8 @@ std::optional<QVariant> Decode(const SettingInfo &info, const std::optional<QStr
     switch (info.type) {
     case SettingType::Integer: {
         const auto number = ReadInteger(Cut(text));
-        if (number && info.key == SettingKey::Format && *number != 0 && *number != 1)
+        // Text, HTML and the JSON feed; any other number selects nothing.
+        if (number && info.key == SettingKey::Format && (*number < 0 || *number > FormatJson))
             return QVariant(-1); // no selection
         return orDefault(number);
     }

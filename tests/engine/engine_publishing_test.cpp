@@ -434,6 +434,38 @@ TEST_F(EnginePublishing, CodePageUtf8ReadsALogWithoutMarkAndPublishesUtf8) {
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
 }
 
+// The JSON feed goes out as UTF-8 under the log's base name with ".json",
+// while the log is read in the code page (windows-1252 here).
+TEST_F(EnginePublishing, FormatJsonUploadsTheFeedAsUtf8WhateverTheCodePage) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(settings,
+             QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\nUserName=radio\r\n"
+                            "Password=secret\r\nFTPUpload=1\r\n"
+                            "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n"
+                            "WatchLog=0\r\nFormat=2\r\n")
+                 .arg(ftp.Port())
+                 .arg(Path(QStringLiteral("playing1_A.log")))
+                 .toUtf8());
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    WriteLog("|03:25| Gar\xe7on, \"Q\"\r\n");
+    engine.LogChanged();
+    const QString feed = ftp.PathOf(QStringLiteral("playing1_A.json"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ReadAll(feed).contains("\"current\": {\"artist\": \"Gar\xc3\xa7on\", "
+                                          "\"title\": \"\\\"Q\\\"\", \"duration\": \"03:25\", "
+                                          "\"seconds\": 205},");
+        },
+        10000))
+        << ReadAll(feed).toStdString() << output.errors.join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(ftp.PathOf(QStringLiteral("playing1_A.log"))));
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
 TEST_F(EnginePublishing, AnUnknownCodePageIsReportedAndKeptAsStored) {
     const QString settings = Path(QStringLiteral("Settings.ini"));
     WriteAll(settings, "[Settings]\r\nCodePage=x-mac-cyrillic\r\n");

@@ -320,6 +320,16 @@ TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
     EXPECT_FALSE(QFile::exists(Path()));
 }
 
+TEST_F(SettingsFileTest, FormatKeepsTextHtmlAndJsonAndSelectsNothingElse) {
+    for (const auto &[stored, loaded] :
+         {std::pair{"0", 0}, {"1", 1}, {"2", 2}, {"3", -1}, {"-1", -1}, {"-2", -1}}) {
+        WriteAll(Path(), QByteArray("[Settings]\r\nFormat=") + stored + "\r\n");
+        StandInStore store;
+        SettingsFile(Path()).LoadSettings(store);
+        EXPECT_EQ(store.values.at(K::Format), loaded) << stored;
+    }
+}
+
 TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
     WriteAll(Path(), "[Form]\r\nLeft=abc\r\nTop=$10\r\n"
                      "[FTP]\r\nFolder=\r\nFTPUpload=yes\r\n"
