@@ -87,8 +87,8 @@ JsonFeed::JsonFeed(const SizeLimits &limits)
 void JsonFeed::Count(qsizetype chars) {
     // The frame around the songs is far below any sensible limit; the songs
     // are what can grow. Subtracted from the limit, so the sum cannot overflow.
-    if (chars > m_limits.OutputChars - m_chars)
-        throw OravineError(OutputTooLongMessage(m_limits.OutputChars));
+    if (chars > m_limits.outputChars - m_chars)
+        throw OravineError(OutputTooLongMessage(m_limits.outputChars));
     m_chars += chars;
 }
 

@@ -214,7 +214,7 @@ TEST(JsonFeedTest, WrittenAsUtf8WithoutMarkWhateverTheLogsCodePage) {
 
 TEST(JsonFeedTest, OutputLimitEndsThePass) {
     SizeLimits limits;
-    limits.OutputChars = 200;
+    limits.outputChars = 200;
     JsonFeed feed(limits);
     feed.Begin(Made());
     feed.AddEntry(Entry(u"A"_s, u"B"_s, EntryRole::Current));
