@@ -119,6 +119,31 @@ void HttpClient::Disconnect() {
 
 HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
                               const QByteArray &authorization) {
+    return Perform(endpoint, pathAndQuery,
+                   [&](const QString &hostHeader, const QByteArray &cookie) {
+                       return BuildGetRequest(pathAndQuery, hostHeader, authorization, cookie);
+                   });
+}
+
+HttpGetResult HttpClient::Send(const HttpEndpoint &endpoint, const HttpMessage &message) {
+    if (message.method != "GET" && message.method != "POST")
+        return Failure(QStringLiteral("Method must be GET or POST"));
+    if (!message.headerName.isEmpty() &&
+        (!IsHeaderName(message.headerName) ||
+         std::any_of(message.headerValue.begin(), message.headerValue.end(),
+                     [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })))
+        return Failure(QStringLiteral("Header field is not one \"Name: value\" line"));
+    if (!IsSafeHeaderToken(QString::fromLatin1(message.contentType).remove(u' ')))
+        return Failure(QStringLiteral("Content type holds a control character"));
+    return Perform(endpoint, message.target,
+                   [&](const QString &hostHeader, const QByteArray &cookie) {
+                       return BuildRequest(message, hostHeader, cookie);
+                   });
+}
+
+HttpGetResult HttpClient::Perform(
+    const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+    const std::function<QByteArray(const QString &hostHeader, const QByteArray &cookie)> &build) {
     const QString &host = endpoint.host;
     // Everything this request costs counts, reading the cookie store too.
     const QDeadlineTimer deadline(m_timeLimit);
@@ -155,9 +180,8 @@ HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pa
         QString::fromLatin1(pathAndQuery.left(question < 0 ? pathAndQuery.size() : question)),
         QUrl::TolerantMode);
 
-    const QByteArray request =
-        BuildGetRequest(pathAndQuery, HostHeaderValue(host, endpoint.portText, endpoint.tls),
-                        authorization, m_cookies.CookieLine(cookieUrl));
+    const QByteArray request = build(HostHeaderValue(host, endpoint.portText, endpoint.tls),
+                                     m_cookies.CookieLine(cookieUrl));
     bool reusing = ReuseOpenConnection(endpoint);
     while (true) {
         if (!reusing) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "HttpCookieJar.h"
+#include "HttpRequest.h"
 #include "TlsPin.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,10 +39,10 @@ struct HttpGetResult {
     QByteArray body;   // Success and HttpStatus: the body's first BodyKeptBytes bytes
 };
 
-// A small blocking HTTP/1.1 client for GET requests, over TLS when asked, kept
-// for the whole run by its owner. It keeps one connection open for reuse while
-// the server allows it, and a bounded cookie store in memory. Redirects are not followed, a 401 is
-// not answered with credentials, no proxy is used. Blocks the calling thread
+// A small blocking HTTP/1.1 client for the title update's GET requests and the web hook's GET or
+// POST, over TLS when asked, kept for the whole run by its owner. It keeps one connection open for
+// reuse while the server allows it, and a bounded cookie store in memory. Redirects are not
+// followed, a 401 is not answered with credentials, no proxy is used. Blocks the calling thread
 // (waitFor... with a time limit for the whole request; no event loop runs).
 class HttpClient {
 public:
@@ -64,6 +66,11 @@ public:
     HttpGetResult Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
                       const QByteArray &authorization);
 
+    // Sends `message` (GET or POST, the web hook's kind of request) as Get
+    // does, with the same checks, limits and result; its extra header and
+    // content type must not hold line breaks or control characters.
+    HttpGetResult Send(const HttpEndpoint &endpoint, const HttpMessage &message);
+
     // The limit for one whole request, from building it (the cookie store is
     // read) to the end of the body, storing the response's cookies included.
     void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
@@ -75,6 +82,9 @@ public:
     void Disconnect();
 
 private:
+    HttpGetResult Perform(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
+                          const std::function<QByteArray(const QString &hostHeader,
+                                                         const QByteArray &cookie)> &build);
     bool ReuseOpenConnection(const HttpEndpoint &endpoint);
     // Connects (and with a pin, which only HTTPS has, completes the TLS
     // handshake and judges the certificate) before anything is sent.

@@ -76,3 +76,37 @@ QByteArray BuildGetRequest(const QByteArray &target, const QString &hostHeader,
     request += "\r\n";
     return request;
 }
+
+bool IsHeaderName(const QByteArray &name) {
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && !QByteArrayView("!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+QByteArray BuildRequest(const HttpMessage &message, const QString &hostHeader,
+                        const QByteArray &cookie) {
+    QByteArray request;
+    request.reserve(256 + message.target.size() + cookie.size() + message.body.size());
+    request += message.method + ' ' + message.target + " HTTP/1.1\r\n";
+    request += "Host: " + hostHeader.toUtf8() + "\r\n";
+    request += "Accept: */*\r\n";
+    request += "User-Agent: Oravine\r\n";
+    if (!message.headerName.isEmpty())
+        request += message.headerName + ": " + message.headerValue + "\r\n";
+    if (!cookie.isEmpty())
+        request += "Cookie: " + cookie + "\r\n";
+    if (!message.contentType.isEmpty()) {
+        request += "Content-Type: " + message.contentType + "\r\n";
+        request += "Content-Length: " + QByteArray::number(message.body.size()) + "\r\n";
+    }
+    request += "\r\n";
+    if (!message.contentType.isEmpty())
+        request += message.body;
+    return request;
+}

@@ -32,3 +32,24 @@ QByteArray BasicAuthorization(const QString &user, const QString &password);
 // The caller has checked every part for control characters.
 QByteArray BuildGetRequest(const QByteArray &target, const QString &hostHeader,
                            const QByteArray &authorization, const QByteArray &cookie);
+
+// A request of the web hook's kind: any method, an optional extra header line
+// and, with a content type, a body.
+struct HttpMessage {
+    QByteArray method = "GET";
+    QByteArray target;      // path and query, percent-encoded
+    QByteArray headerName;  // one extra header line; empty: none
+    QByteArray headerValue; //
+    QByteArray contentType; // empty: no body is sent
+    QByteArray body;
+};
+
+// True when `name` is an HTTP header name (letters, digits and "!#$%&'*+-.^_`|~").
+bool IsHeaderName(const QByteArray &name);
+
+// The whole request: "<method> <target> HTTP/1.1", then Host, Accept, User-Agent,
+// the extra header line, Cookie when `cookie` is not empty, Content-Type and
+// Content-Length when there is a content type; then the empty line and the body.
+// The caller has checked every part for control characters.
+QByteArray BuildRequest(const HttpMessage &message, const QString &hostHeader,
+                        const QByteArray &cookie);

@@ -16,6 +16,15 @@
 
 namespace {
 
+// The Content-Length of a request head; 0 when it has none.
+qsizetype ContentLength(const QByteArray &head) {
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            return line.mid(15).trimmed().toLongLong();
+    }
+    return 0;
+}
+
 bool SendAll(int fd, const QByteArray &bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -177,8 +186,13 @@ void RecordingHttpServer::Run() {
             c.pending.append(chunk, n);
             qsizetype end;
             while (!c.held && (end = c.pending.indexOf("\r\n\r\n")) >= 0) {
-                Request request{c.pending.left(end + 4), c.id};
-                c.pending.remove(0, end + 4);
+                // A request with a body (the web hook's POST) ends after
+                // Content-Length more bytes.
+                const qsizetype length = ContentLength(c.pending.left(end + 4));
+                if (c.pending.size() < end + 4 + length)
+                    break;
+                Request request{c.pending.left(end + 4 + length), c.id};
+                c.pending.remove(0, end + 4 + length);
                 {
                     std::lock_guard lock(m_mutex);
                     if (m_recording)

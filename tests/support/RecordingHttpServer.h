@@ -11,9 +11,9 @@
 
 // An HTTP server on 127.0.0.1 (a free port) for tests of our HTTP clients. It
 // runs on its own thread, keeps the raw bytes of every request (a request ends
-// with its empty line; GETs carry no body) and answers each with the next
-// queued Answer; when the queue is empty, with what the responder makes of the
-// request (a server that echoes it, for example), else with the default answer.
+// with its empty line, or with its Content-Length bytes of body after it) and answers each with the
+// next queued Answer; when the queue is empty, with what the responder makes of the request (a
+// server that echoes it, for example), else with the default answer.
 class RecordingHttpServer {
 public:
     struct Answer {
