@@ -155,6 +155,7 @@ void TFormMain::ConnectHandlers() {
     connect(ui.btnTest, &QPushButton::clicked, this, Guard(&TFormMain::btnTestClick));
     connect(ui.btnTestFtp, &QPushButton::clicked, this, Guard(&TFormMain::btnTestFtpClick));
     connect(ui.btnTestConnect, &QPushButton::clicked, this, Guard(&TFormMain::btnTestConnectClick));
+    connect(ui.btnWebHookTest, &QPushButton::clicked, this, Guard(&TFormMain::btnWebHookTestClick));
     connect(ui.SkinsDirectoryEdit, &QLineEdit::textChanged, this,
             Guard(&TFormMain::SkinsDirectoryEditChange));
     connect(ui.SkinsDirectoryBrowse, &QToolButton::clicked, this,
@@ -335,6 +336,10 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_ui->edDBPort && event->type() == QEvent::KeyPress)
         return edDBPortKeyPress(static_cast<QKeyEvent *>(event));
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::btnWebHookTestClick() {
+    m_engine->SendWebHookNow();
 }
 
 void TFormMain::btnTestConnectClick() {

@@ -90,6 +90,7 @@ private:
     void btnTestFtpClick();
     bool edDBPortKeyPress(QKeyEvent *event);
     void btnTestConnectClick();
+    void btnWebHookTestClick();
     void SkinsDirectoryEditChange();
     void SkinsDirectoryBrowseClick();
 

@@ -100,6 +100,18 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
         return {.box = ui.chBoxHTTPS};
     case SettingKey::ShoutcastCertificateSha256:
         return {.field = ui.edShoutcastCertificate};
+    case SettingKey::WebHookActive:
+        return {.box = ui.chBoxActiveWebHook};
+    case SettingKey::WebHookUrl:
+        return {.field = ui.edWebHookUrl};
+    case SettingKey::WebHookContentType:
+        return {.field = ui.edWebHookContentType};
+    case SettingKey::WebHookBody:
+        return {.memo = ui.MemoWebHookBody};
+    case SettingKey::WebHookHeader:
+        return {.field = ui.edWebHookHeader};
+    case SettingKey::WebHookCertificateSha256:
+        return {.field = ui.edWebHookCertificate};
     case SettingKey::FormLeft:
     case SettingKey::FormTop:
     case SettingKey::FormWidth:
@@ -115,6 +127,8 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
     case SettingKey::ShoutcastServerType:
     case SettingKey::ShoutcastResendMinutes:
     case SettingKey::CodePage:
+    case SettingKey::WebHookMethod:
+    case SettingKey::WebHookDelay:
     case SettingKey::Count:
         return {};
     }
@@ -162,6 +176,10 @@ void TFormMain::BindControls() {
             [&store](int index) { store.SetValue(SettingKey::ShoutcastServerType, index); });
     connect(ui.seResendMinutes, &QSpinBox::valueChanged, this,
             [&store](int minutes) { store.SetValue(SettingKey::ShoutcastResendMinutes, minutes); });
+    connect(ui.cmbWebHookMethod, &QComboBox::currentTextChanged, this,
+            [&store](const QString &method) { store.SetValue(SettingKey::WebHookMethod, method); });
+    connect(ui.seWebHookDelay, &QSpinBox::valueChanged, this,
+            [&store](int seconds) { store.SetValue(SettingKey::WebHookDelay, seconds); });
 
     // Store -> controls: the loaded settings, and any change made elsewhere.
     connect(&store, &SettingsStore::Changed, this,
@@ -246,6 +264,23 @@ void TFormMain::ShowSetting(SettingKey key) {
             index = ui.cmbCodePage->count() - 1;
         }
         ui.cmbCodePage->setCurrentIndex(index);
+        return;
+    }
+    case SettingKey::WebHookMethod: {
+        // A method typed into the file is listed as it is, so a save keeps
+        // it (the call then says what is allowed).
+        const QString method = value.toString();
+        int index = ui.cmbWebHookMethod->findText(method, Qt::MatchExactly);
+        if (index < 0) {
+            ui.cmbWebHookMethod->addItem(method);
+            index = ui.cmbWebHookMethod->count() - 1;
+        }
+        ui.cmbWebHookMethod->setCurrentIndex(index);
+        return;
+    }
+    case SettingKey::WebHookDelay: {
+        const QSignalBlocker blocker(ui.seWebHookDelay);
+        ui.seWebHookDelay->setValue(value.toInt());
         return;
     }
     case SettingKey::SkinName:

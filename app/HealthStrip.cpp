@@ -81,6 +81,8 @@ QString ObjectName(Outlet outlet) {
         return QStringLiteral("HealthLightTitleUpdate");
     case Outlet::Database:
         return QStringLiteral("HealthLightDatabase");
+    case Outlet::WebHook:
+        return QStringLiteral("HealthLightWebHook");
     case Outlet::Window:
         break;
     }

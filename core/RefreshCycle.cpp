@@ -145,6 +145,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         const QString song = CurrentSongText(entry.Artist, entry.Title);
         host.SetCurrentSongLabel(song);
         host.State().ShoutcastSong = song;
+        host.State().SongOnAir = entry;
         if (host.AutoSaveToDataBase())
             host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText));
         host.ProcessPendingMessages();
@@ -162,6 +163,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     }
 
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
+    host.SetWebHookTimerEnabled(host.ActiveWebHook());
     if (ForceUpload || host.FTPUpload()) {
         const QString remoteName = RemoteFileName(host.LogFile(), format);
         if (json)

@@ -11,12 +11,14 @@
 #include <chrono>
 
 // What the cycle keeps from one cycle to the next: the last published log
-// time, the preview request and the song for the title update. Its host owns it.
+// time, the preview request and the song for the title update and the web
+// hook. Its host owns it.
 struct CycleState {
     double LastModifiedDate = 0; // day count, see LocalTime.h
     bool isTestHTML = false;
     QString tmpHTMLFile;
     QString ShoutcastSong;
+    PlaylistEntry SongOnAir; // the web hook's song: its fields one by one
 };
 
 // Everything the refresh cycle needs of its host (the engine): the settings and
@@ -54,6 +56,10 @@ public:
                                  std::chrono::milliseconds duration) = 0;
     virtual void SetMessageArea(const QStringList &output) = 0;
     virtual void SetShoutcastTimerEnabled(bool enabled) = 0;
+    // The web hook's delay, armed like the Shoutcast timer; hosts without a
+    // web hook keep the defaults.
+    virtual bool ActiveWebHook() const { return false; }
+    virtual void SetWebHookTimerEnabled(bool /*enabled*/) {}
     virtual void UploadToFTP(const QString &remoteName, const QStringList &output) = 0;
     // As UploadToFTP, for the JSON feed: the text form goes out as UTF-8
     // (OutputText(output, JsonCodePage())) whatever TextCodePage() says.
@@ -62,7 +68,8 @@ public:
 };
 
 // One refresh cycle: gate on the log's last-write time (timer cycles only),
-// read, render, show, then preview or arm the Shoutcast timer and upload.
+// read, render, show, then preview or arm the Shoutcast and web hook timers
+// and upload.
 // Whether it is a preview is decided by isTestHTML when the cycle starts.
 // Throws OravineError for the failures the general error handling shows
 // (unreadable log, bad duration, preview not writable, invalid remote name) and

@@ -11,6 +11,7 @@
 #include "OravineError.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
+#include "WebHookSend.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -37,7 +38,8 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     , m_output(output)
     , m_file(settingsPath)
     , m_ftp(std::make_unique<FtpClient>())
-    , m_http(std::make_unique<HttpClient>()) {
+    , m_http(std::make_unique<HttpClient>())
+    , m_webHookHttp(std::make_unique<HttpClient>()) {
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
     m_timerRefresh->setInterval(60000);
@@ -46,15 +48,21 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     m_timerShoutcast->setObjectName(QStringLiteral("TimerShoutcast"));
     m_timerResend = new ShoutcastResendTimer(this, resendMinute);
     m_timerResend->setObjectName(QStringLiteral("TimerResend"));
+    m_timerWebHook = new ShoutcastDelayTimer(this);
+    m_timerWebHook->setObjectName(QStringLiteral("TimerWebHook"));
+    m_timerWebHook->SetDelayText(QStringLiteral("0"));
     // Off until the settings are loaded and say where the log is.
     m_watcher = new LogWatcher(this);
     m_watcher->SetEnabled(false);
-    m_host = std::make_unique<EngineCycleHost>(EngineCycleHost::Parts{
-        &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get(), m_timerResend});
+    m_host = std::make_unique<EngineCycleHost>(
+        EngineCycleHost::Parts{&m_store, &m_output, &m_state, &m_worker, m_timerShoutcast,
+                               m_ftp.get(), m_timerResend, m_timerWebHook});
 
     connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
     connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
             [this] { Guarded([this] { ShoutcastFired(); }); });
+    connect(m_timerWebHook, &ShoutcastDelayTimer::Fired, this,
+            [this] { Guarded([this] { WebHookFired(); }); });
     connect(m_timerResend, &ShoutcastResendTimer::Due, this,
             [this](const QString &song) { Guarded([this, &song] { ResendDue(song); }); });
     // The refresh timer stays the fallback: a network file system reports no
@@ -183,6 +191,9 @@ void Engine::KeyLoaded(SettingKey key) {
     case K::RefreshInterval:
         ApplyRefreshInterval();
         return;
+    case K::WebHookDelay:
+        m_timerWebHook->SetDelayText(QString::number(m_store.Value(K::WebHookDelay).toInt()));
+        return;
     default:
         return;
     }
@@ -209,6 +220,13 @@ void Engine::SettingChanged(SettingKey key) {
         // Switched off: no title goes out any more, not even a resend.
         if (!m_store.Flag(K::ShoutcastActive))
             m_timerResend->Stop();
+        return;
+    case K::WebHookDelay:
+        m_timerWebHook->SetDelayText(QString::number(m_store.Value(K::WebHookDelay).toInt()));
+        return;
+    case K::WebHookActive:
+        if (!m_store.Flag(K::WebHookActive))
+            m_timerWebHook->SetEnabled(false);
         return;
     case K::ShoutcastResendMinutes:
         m_timerResend->SetMinutes(m_store.Value(K::ShoutcastResendMinutes).toInt());
@@ -259,6 +277,19 @@ void Engine::FollowLog() {
 
 void Engine::TimerCycle() {
     Cycle(false);
+}
+
+void Engine::SendWebHookNow() {
+    const PlaylistEntry &song = m_state.SongOnAir;
+    const WebHookOutcome outcome = SendWebHook(*m_webHookHttp, m_host->WebHookFields(),
+                                               {song.Artist, song.Title, song.DurationText});
+    m_host->AppendMessage(outcome.ok ? QStringLiteral("Web hook, ok!") + CurrentLongTimeText()
+                                     : QStringLiteral("Error, web hook failed! ") + outcome.text);
+}
+
+void Engine::WebHookFired() {
+    SendWebHookNow();
+    m_timerWebHook->SetEnabled(false);
 }
 
 void Engine::ShoutcastFired() {

@@ -44,6 +44,8 @@ public:
     QTimer &TimerRefresh() const { return *m_timerRefresh; }
     ShoutcastDelayTimer &TimerShoutcast() const { return *m_timerShoutcast; }
     ShoutcastResendTimer &TimerResend() const { return *m_timerResend; }
+    // The web hook's delay after a change (the same kind of timer as the title's).
+    ShoutcastDelayTimer &TimerWebHook() const { return *m_timerWebHook; }
     TDataBaseWorker *DataBaseWorker() const { return m_worker.get(); }
     QString SettingsPath() const { return m_settingsPath; }
 
@@ -74,6 +76,11 @@ public:
     // timer keeps counting for the song on air: this text is a test.
     void SendShoutcast(const QString &song);
 
+    // Calls the web hook now with the song on air, whatever its Delay and its
+    // Active box (the Web Hook page's Test). Its result line goes out like a
+    // delayed call's.
+    void SendWebHookNow();
+
     // The FTP page's Test: every step of an upload with the FTP settings as
     // they stand, one line per step (see CheckFtpConnection). Blocks like an
     // upload; never throws.
@@ -102,6 +109,7 @@ private:
     void Cycle(bool forceUpload);
     void ShoutcastFired();
     void ResendDue(const QString &song);
+    void WebHookFired();
     int DataBasePort() const;
     void CreateDataBaseWorker();
     // The "Last update DB:" time (the rows' arrival in the table).
@@ -117,9 +125,12 @@ private:
     QTimer *m_timerRefresh = nullptr;
     ShoutcastDelayTimer *m_timerShoutcast = nullptr;
     ShoutcastResendTimer *m_timerResend = nullptr;
+    ShoutcastDelayTimer *m_timerWebHook = nullptr;
     LogWatcher *m_watcher = nullptr;
     std::unique_ptr<FtpClient> m_ftp;
     std::unique_ptr<HttpClient> m_http;
+    // Its own connection and cookies: the web hook's server is not the stream server.
+    std::unique_ptr<HttpClient> m_webHookHttp;
     std::unique_ptr<TDataBaseWorker> m_worker;
     FlushTiming m_dataBaseTiming;
     std::unique_ptr<EngineCycleHost> m_host;

@@ -67,6 +67,22 @@ RenderTemplates EngineCycleHost::Templates() const {
 bool EngineCycleHost::AutoSaveToDataBase() const {
     return m_parts.store->Flag(K::DbAutoSave);
 }
+WebHookSettings EngineCycleHost::WebHookFields() const {
+    const SettingsStore &s = *m_parts.store;
+    return WebHookSettings{s.Flag(K::WebHookActive),         s.Text(K::WebHookUrl),
+                           s.Text(K::WebHookMethod),         s.Text(K::WebHookContentType),
+                           s.Text(K::WebHookBody),           s.Text(K::WebHookHeader),
+                           s.Value(K::WebHookDelay).toInt(), s.Text(K::WebHookCertificateSha256)};
+}
+
+bool EngineCycleHost::ActiveWebHook() const {
+    return m_parts.store->Flag(K::WebHookActive);
+}
+
+void EngineCycleHost::SetWebHookTimerEnabled(bool enabled) {
+    m_parts.webHookTimer->SetEnabled(enabled);
+}
+
 bool EngineCycleHost::ActiveShoutcast() const {
     return m_parts.store->Flag(K::ShoutcastActive);
 }

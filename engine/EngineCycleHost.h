@@ -3,6 +3,7 @@
 #include "FtpUpload.h"
 #include "RefreshCycle.h"
 #include "ShoutcastUpdate.h"
+#include "WebHookSend.h"
 
 #include <memory>
 
@@ -26,12 +27,14 @@ public:
         ShoutcastDelayTimer *shoutcastTimer;
         FtpClient *ftp;
         ShoutcastResendTimer *resendTimer;
+        ShoutcastDelayTimer *webHookTimer;
     };
     explicit EngineCycleHost(Parts parts);
 
     // The Shoutcast and FTP settings as they stand now.
     ShoutcastSettings ShoutcastFields() const;
     FtpSettings FtpFields() const;
+    WebHookSettings WebHookFields() const;
 
     // CycleHost
     CycleState &State() override;
@@ -53,6 +56,8 @@ public:
                          std::chrono::milliseconds duration) override;
     void SetMessageArea(const QStringList &output) override;
     void SetShoutcastTimerEnabled(bool enabled) override;
+    bool ActiveWebHook() const override;
+    void SetWebHookTimerEnabled(bool enabled) override;
     void UploadToFTP(const QString &remoteName, const QStringList &output) override;
     void UploadFeedToFTP(const QString &remoteName, const QStringList &output) override;
     void OpenPreview(const QString &path) override;

@@ -60,6 +60,8 @@ QString OutletName(Outlet outlet) {
         return QStringLiteral("Title update");
     case Outlet::Database:
         return QStringLiteral("Database");
+    case Outlet::WebHook:
+        return QStringLiteral("Web hook");
     case Outlet::Window:
         break;
     }
@@ -88,6 +90,10 @@ Classified ClassifyResultLine(const QString &line) {
         return {Outlet::TitleUpdate, Outcome::Success};
     if (line.startsWith(u"Error, can't connect to Shoutcast server!"))
         return {Outlet::TitleUpdate, Outcome::Failure};
+    if (line.startsWith(u"Web hook, ok!"))
+        return {Outlet::WebHook, Outcome::Success};
+    if (line.startsWith(u"Error, web hook failed!"))
+        return {Outlet::WebHook, Outcome::Failure};
     return {Outlet::Window, Outcome::Note};
 }
 

@@ -76,8 +76,8 @@ std::optional<Enum> ByName(QStringView name, const Enum (&values)[N], QString (*
     return std::nullopt;
 }
 
-const Outlet AllOutlets[] = {Outlet::PlayoutLog, Outlet::Ftp, Outlet::TitleUpdate, Outlet::Database,
-                             Outlet::Window};
+const Outlet AllOutlets[] = {Outlet::PlayoutLog, Outlet::Ftp,     Outlet::TitleUpdate,
+                             Outlet::Database,   Outlet::WebHook, Outlet::Window};
 const Outcome AllOutcomes[] = {Outcome::Success, Outcome::Failure, Outcome::Note};
 
 } // namespace

@@ -80,6 +80,17 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::DbOneRowPerAiring, S("DBConnect"), S("OneRowPerAiring"), T::Boolean, true, u"0"},
     // The stored name as it is: one this version does not know survives a save.
     {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
+    // The web hook: off until a station sets it up. The header may carry a
+    // token, so it is kept as protected as a password.
+    {K::WebHookActive, S("WebHook"), S("Active"), T::Boolean, false, u"0"},
+    {K::WebHookUrl, S("WebHook"), S("URL"), T::Text, false, u""},
+    {K::WebHookMethod, S("WebHook"), S("Method"), T::Text, false, u"GET"},
+    {K::WebHookContentType, S("WebHook"), S("ContentType"), T::Text, false, u"application/json"},
+    {K::WebHookBody, S("WebHook"), S("Body"), T::Memo, false,
+     u"{\"artist\": \"%artist\", \"title\": \"%title\", \"seconds\": \"%seconds\"}"},
+    {K::WebHookHeader, S("WebHook"), S("Header"), T::Password, false, u""},
+    {K::WebHookDelay, S("WebHook"), S("Delay"), T::Integer, false, u"0"},
+    {K::WebHookCertificateSha256, S("WebHook"), S("CertificateSHA256"), T::Text, false, u""},
 }};
 
 constexpr bool TableFollowsEnum() {

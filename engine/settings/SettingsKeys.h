@@ -62,6 +62,14 @@ enum class SettingKey {
     ShoutcastResendMinutes,
     DbOneRowPerAiring,
     CodePage,
+    WebHookActive,
+    WebHookUrl,
+    WebHookMethod,
+    WebHookContentType,
+    WebHookBody,
+    WebHookHeader,
+    WebHookDelay,
+    WebHookCertificateSha256,
     Count // not a key: the number of keys
 };
 

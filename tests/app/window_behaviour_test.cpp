@@ -93,10 +93,13 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
         {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
         {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",
          "btnTestConnect", "chbOneRowPerAiring"},
+        {"chBoxActiveWebHook", "cmbWebHookMethod", "seWebHookDelay", "edWebHookUrl",
+         "edWebHookContentType", "edWebHookHeader", "MemoWebHookBody", "edWebHookCertificate",
+         "btnWebHookTest"},
         {"SkinSelector", "SkinsDirectoryEdit", "SkinsDirectoryBrowse"},
     };
     Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1); // "Test HTML" enabled
-    for (int page = 0; page < 7; ++page) {
+    for (int page = 0; page < 8; ++page) {
         pages->setCurrentIndex(page);
         QStringList expected;
         for (const char *name : chains[page])

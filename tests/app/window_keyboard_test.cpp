@@ -32,10 +32,10 @@ TEST_F(KeyboardTest, AltLettersOpenEachPageAndPressTheButtons) {
     const struct {
         Qt::Key key;
         const char *page;
-    } tabs[] = {{Qt::Key_K, "TabSkins"},  {Qt::Key_S, "TabShoutcast"},
-                {Qt::Key_F, "TabFTP"},    {Qt::Key_M, "TabReplace"},
-                {Qt::Key_H, "tabHTML"},   {Qt::Key_D, "tsDataBaseSettings"},
-                {Qt::Key_C, "TabCurrent"}};
+    } tabs[] = {{Qt::Key_K, "TabSkins"},   {Qt::Key_S, "TabShoutcast"},
+                {Qt::Key_F, "TabFTP"},     {Qt::Key_M, "TabReplace"},
+                {Qt::Key_H, "tabHTML"},    {Qt::Key_D, "tsDataBaseSettings"},
+                {Qt::Key_W, "TabWebHook"}, {Qt::Key_C, "TabCurrent"}};
     for (const auto &tab : tabs) {
         QTest::keyClick(window.get(), tab.key, Qt::AltModifier);
         EXPECT_EQ(pages->currentWidget()->objectName(), QLatin1String(tab.page)) << tab.page;
@@ -46,11 +46,9 @@ TEST_F(KeyboardTest, AltLettersOpenEachPageAndPressTheButtons) {
         int page;
         Qt::Key key;
         const char *button;
-    } buttons[] = {{0, Qt::Key_L, "btnOpenLogFile"},
-                   {0, Qt::Key_U, "btnFillTable"},
-                   {1, Qt::Key_N, "btnTest"},
-                   {4, Qt::Key_T, "btnTestHTML"},
-                   {5, Qt::Key_T, "btnTestConnect"}};
+    } buttons[] = {{0, Qt::Key_L, "btnOpenLogFile"}, {0, Qt::Key_U, "btnFillTable"},
+                   {1, Qt::Key_N, "btnTest"},        {4, Qt::Key_T, "btnTestHTML"},
+                   {5, Qt::Key_T, "btnTestConnect"}, {6, Qt::Key_T, "btnWebHookTest"}};
     for (const auto &b : buttons) {
         pages->setCurrentIndex(b.page);
         auto *button = Find<QPushButton>(*window, b.button);

@@ -58,7 +58,7 @@ protected:
     std::unique_ptr<TFormMain> SkinnedWindow() {
         WriteSettings(QStringLiteral("[Skins]\r\nDirectory=%1\r\n").arg(ShippedSkins).toUtf8());
         auto window = MakeWindow();
-        window->resize(636, 363);
+        window->resize(700, 363);
         window->show();
         return window;
     }
@@ -122,7 +122,7 @@ TEST_F(LookTest, EveryTabCaptionPanelAndTemplateFitsInEachSkinAndSize) {
 
     for (const QString &skin : Skins) {
         Choose(*window, skin);
-        for (const QSize size : {QSize(636, 363), QSize(960, 520)}) {
+        for (const QSize size : {QSize(700, 363), QSize(960, 520)}) {
             window->resize(size);
             QApplication::processEvents();
             const std::string where =

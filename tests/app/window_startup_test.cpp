@@ -87,7 +87,8 @@ TEST_F(WindowTest, FirstStartWithoutSettingsFileShowsTheDesignDefaults) {
         EXPECT_FALSE(Find<QCheckBox>(*window, name)->isChecked()) << name;
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Oravine"));
-    EXPECT_EQ(window->size(), QSize(636, 363));
+    // 636 wide before the Web Hook page: every page's tab fits.
+    EXPECT_EQ(window->size(), QSize(700, 363));
     EXPECT_EQ(Find<QTabWidget>(*window, "PageControl")->currentIndex(), 0);
     EXPECT_EQ(Find<QTabWidget>(*window, "PageControl")->height(), 230);
     EXPECT_TRUE(Find<QLabel>(*window, "labCurrentSong")->text().isEmpty());

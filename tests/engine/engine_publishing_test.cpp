@@ -495,3 +495,58 @@ TEST(SettingsLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
 }
 
 } // namespace
+
+TEST_F(EnginePublishing, TheWebHookCallsAfterItsDelayWithTheSongAndKeepsItsHeaderProtected) {
+    RecordingHttpServer http;
+    const QString settings = Path(QStringLiteral("Settings.ini"));
+    WriteAll(
+        settings,
+        StationSettings(LogPath(), QStringLiteral("00:30:00")).Ini() +
+            QStringLiteral("[WebHook]\r\nActive=1\r\nURL=http://127.0.0.1:%1/np?a=%artist\r\n"
+                           "Method=POST\r\nContentType=application/json\r\nHeader=Authorization:"
+                           " Bearer hook-t0ken\r\nDelay=0\r\n")
+                .arg(http.Port())
+                .toUtf8());
+    WriteLog("|03:25| Band \"X\", Song\r\n");
+    RecordingOutput output;
+    Engine engine(settings, output);
+    engine.Start();
+    engine.LogChanged();
+
+    // The delay timer calls it, from the event loop, with the design body.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http.Requests().size() == 1; }, 10000))
+        << output.errors.join(u'\n').toStdString();
+    const QByteArray raw = http.Requests().at(0).raw;
+    EXPECT_TRUE(raw.startsWith("POST /np?a=Band%20%22X%22 HTTP/1.1\r\n")) << raw.toStdString();
+    EXPECT_TRUE(raw.contains("\r\nAuthorization: Bearer hook-t0ken\r\n")) << raw.toStdString();
+    EXPECT_TRUE(raw.endsWith(
+        "\r\n\r\n{\"artist\": \"Band \\\"X\\\"\", \"title\": \"Song\", \"seconds\": \"205\"}"))
+        << raw.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !output.lines.filter(QStringLiteral("Web hook, ok!")).isEmpty(); }, 2000))
+        << output.lines.join(u'\n').toStdString();
+
+    // Switched off, a change calls nothing; the Test still calls it, and a
+    // refusal is a line that never shows the header.
+    engine.Settings().SetValue(SettingKey::WebHookActive, false);
+    engine.LogChanged();
+    QTest::qWait(300);
+    EXPECT_EQ(http.Requests().size(), 1);
+    http.Queue({"HTTP/1.1 403 Forbidden\r\nContent-Length: 27\r\n\r\nbad token Bearer hook-t0ken"});
+    engine.SendWebHookNow();
+    EXPECT_EQ(http.Requests().size(), 2);
+    EXPECT_EQ(output.lines.last(),
+              QStringLiteral("Error, web hook failed! HTTP/1.1 403 Forbidden: bad token *****"));
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+
+    // Saved protected, like a password.
+    EXPECT_TRUE(engine.SaveSettings().isEmpty());
+    const QString ini = QString::fromUtf8(ReadAll(settings));
+    EXPECT_TRUE(ini.contains(QStringLiteral("[WebHook]\r\nActive=0\r\n"))) << ini.toStdString();
+    EXPECT_FALSE(ini.contains(QStringLiteral("hook-t0ken"))) << ini.toStdString();
+    RecordingOutput again;
+    Engine reloaded(settings, again);
+    reloaded.Start();
+    EXPECT_EQ(reloaded.Settings().Text(SettingKey::WebHookHeader),
+              QStringLiteral("Authorization: Bearer hook-t0ken"));
+}
