@@ -192,18 +192,19 @@ TEST_F(WindowBoxTest, ALongSkinFolderComesBackWholeAndOnlyTypingIsLimited) {
 }
 
 TEST_F(WindowBoxTest, WidthAndHeightAreTheOuterSize) {
-    WriteSettings("[Form]\r\nWidth=700\r\nHeight=450\r\n");
+    // Both widths above the narrowest the page tabs allow.
+    WriteSettings("[Form]\r\nWidth=760\r\nHeight=450\r\n");
     const auto window = MakeWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const QSize frame = window->frameGeometry().size() - window->size();
     ASSERT_FALSE(frame.isEmpty()) << "the platform draws no frame: nothing to tell apart";
-    EXPECT_EQ(window->frameGeometry().size(), QSize(700, 450));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(760, 450));
 
-    window->resize(640, 400);
+    window->resize(720, 400);
     ASSERT_TRUE(window->close());
     const QString ini = ReadText(SettingsPath());
-    EXPECT_TRUE(ini.contains(u"Width=%1"_qs.arg(640 + frame.width()))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(u"Width=%1"_qs.arg(720 + frame.width()))) << ini.toStdString();
     EXPECT_TRUE(ini.contains(u"Height=%1"_qs.arg(400 + frame.height()))) << ini.toStdString();
 }
 
