@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "InstanceLock.h"
 #include "OravineError.h"
+#include "SettingsCommands.h"
 #include "SettingsLocation.h"
 #include "SignalCloser.h"
 
@@ -53,15 +54,7 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
             QCoreApplication::exit(code);
         },
         [&engine, &settingsPath] {
-            const QList<SettingKey> taken = engine.ReloadSettings();
-            QStringList names;
-            for (const SettingKey key : taken)
-                names << SettingDisplayName(key);
-            ConsoleOutput::Line(QStringLiteral("Settings read again from %1: %2")
-                                    .arg(QDir::toNativeSeparators(settingsPath),
-                                         names.isEmpty() ? QStringLiteral("no key changed")
-                                                         : QStringLiteral("changed ") +
-                                                               names.join(QStringLiteral(", "))));
+            ConsoleOutput::Line(ReloadReport(settingsPath, engine.ReloadSettings()));
         });
     ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
                         QDir::toNativeSeparators(settingsPath));
