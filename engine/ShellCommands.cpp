@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "SettingsCommands.h"
 #include "SettingsLocation.h"
+#include "ShellCheck.h"
+#include "ShellRender.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +26,9 @@ int RunShellCommand(int &argc, char **argv, const CommandLine &commandLine) {
         MakeSettingsFolder(path);
         return SetPassword(path, commandLine.passwordOutlet, stdin, stderr);
     case ShellCommand::Render:
+        return RenderCommand(path, commandLine.renderFile);
     case ShellCommand::Check:
+        return CheckCommand(path);
     case ShellCommand::Status:
     case ShellCommand::None:
         break;

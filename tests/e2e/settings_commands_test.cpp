@@ -6,6 +6,7 @@
 
 #include "ConsoleOutput.h"
 #include "Engine.h"
+#include "OravineRun.h"
 #include "QtPrinters.h"
 #include "SettingsKeys.h"
 #include "TestFiles.h"
@@ -27,34 +28,6 @@ using K = SettingKey;
 
 QString Program() {
     return qEnvironmentVariable("ORAVINE_BINARY_DIR") + QStringLiteral("/app/oravine");
-}
-
-struct Finished {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// One command to its end, without a display; `input` on its standard input.
-Finished RunOravine(const QStringList &arguments, const QByteArray &input = {}) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(Program(), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Finished run;
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 // A station's settings as a window of an earlier run saved them.
@@ -113,9 +86,9 @@ TEST_F(SettingsCommands, SetWritesWhatTheWindowWritesByteForByte) {
     for (const Change &change : changes)
         arguments << QString::fromUtf8(change.argument);
     arguments << u"--set-file"_qs << u"HTML Template/Header="_qs + Path(u"header.html"_qs);
-    const Finished run = RunOravine(With(bySet, arguments));
+    const OravineRun run = RunOravine(With(bySet, arguments));
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.Out(), QString());
 
     {
         ConsoleOutput output;
@@ -133,18 +106,18 @@ TEST_F(SettingsCommands, SetWritesWhatTheWindowWritesByteForByte) {
     EXPECT_TRUE(written.contains("LastModified=46000.25\r\n")) << written.toStdString();
 
     // What was set reads back as set; the memo whole, as the file it came from.
-    const Finished header2 = RunOravine(With(bySet, {u"--get"_qs, u"HTML Template/Header"_qs}));
+    const OravineRun header2 = RunOravine(With(bySet, {u"--get"_qs, u"HTML Template/Header"_qs}));
     EXPECT_EQ(header2.code, 0);
-    EXPECT_EQ(header2.out, header);
-    const Finished list = RunOravine(With(bySet, {u"--list"_qs}));
+    EXPECT_EQ(header2.Out(), header);
+    const OravineRun list = RunOravine(With(bySet, {u"--list"_qs}));
     EXPECT_EQ(list.code, 0) << list.err.toStdString();
-    const QStringList lines = list.out.split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), SettingKeyCount) << list.out.toStdString();
+    const QStringList lines = list.Out().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), SettingKeyCount) << list.Out().toStdString();
     for (const char *line :
          {"FTP/Host=ftp.radio.test", "Settings/Duration=03:30", "Settings/CodePage=UTF-8",
           "FTP/Password=(empty)", "HTML Template/Header=<html><body>\\n<h1>Now on air</h1>\\n"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
-                                                             << list.out.toStdString();
+                                                             << list.Out().toStdString();
 }
 
 TEST_F(SettingsCommands, ARefusalNamesTheKeyAndWhatIsAllowedAndTouchesNothing) {
@@ -175,13 +148,13 @@ TEST_F(SettingsCommands, ARefusalNamesTheKeyAndWhatIsAllowedAndTouchesNothing) {
     const QString settings = Path(u"Settings.ini"_qs);
     for (const Case &c : cases) {
         WriteAll(settings, Saved);
-        const Finished run = RunOravine(With(settings, c.arguments));
+        const OravineRun run = RunOravine(With(settings, c.arguments));
         EXPECT_EQ(run.code, 2) << c.message;
         EXPECT_EQ(run.err, QString::fromUtf8(c.message));
-        EXPECT_EQ(run.out, QString());
+        EXPECT_EQ(run.Out(), QString());
         EXPECT_EQ(ReadAll(settings), Saved) << c.message;
     }
-    const Finished page =
+    const OravineRun page =
         RunOravine(With(settings, {u"--set"_qs, u"Settings/CodePage=klingon"_qs}));
     EXPECT_EQ(page.code, 2);
     EXPECT_TRUE(page.err.startsWith(
@@ -208,7 +181,7 @@ TEST_F(SettingsCommands, APasswordFromAPipeIsStoredProtectedAndReadsBack) {
         {"database", K::DbPassword, "db-pass", u"db-pass"_qs},
     };
     for (const Case &c : cases) {
-        const Finished run = RunOravine(
+        const OravineRun run = RunOravine(
             With(settings, {u"--set-password"_qs, QString::fromUtf8(c.outlet)}), c.input);
         EXPECT_EQ(run.code, 0) << c.outlet << run.err.toStdString();
         EXPECT_FALSE(ReadAll(settings).contains(c.password.toUtf8())) << c.outlet;
@@ -220,8 +193,8 @@ TEST_F(SettingsCommands, APasswordFromAPipeIsStoredProtectedAndReadsBack) {
     engine.Start();
     for (const Case &c : cases)
         EXPECT_EQ(engine.Settings().Text(c.key), c.password) << c.outlet;
-    const Finished get = RunOravine(With(settings, {u"--get"_qs, u"DBConnect/Password"_qs}));
-    EXPECT_EQ(get.out, u"(set)\n"_qs);
+    const OravineRun get = RunOravine(With(settings, {u"--get"_qs, u"DBConnect/Password"_qs}));
+    EXPECT_EQ(get.Out(), u"(set)\n"_qs);
 }
 
 // A running copy of the program, its standard error collected.
@@ -301,7 +274,7 @@ TEST_F(SettingsCommands, ARunningCopyTakesTheChangeAndKeepsItsOwnState) {
         ASSERT_TRUE(told("can be read again"))
             << copy.Errors().toStdString() << ReadText(history).toStdString();
 
-        const Finished set =
+        const OravineRun set =
             RunOravine({u"--settings"_qs, settings, u"--set"_qs, u"FTP/Host=new.example.org"_qs});
         ASSERT_EQ(set.code, 0) << set.err.toStdString();
         EXPECT_EQ(set.err, u"oravine: the copy running with these settings (process %1) takes "
