@@ -5,6 +5,7 @@
 #include "SettingsLocation.h"
 #include "ShellCheck.h"
 #include "ShellRender.h"
+#include "ShellStatus.h"
 
 #include <QCoreApplication>
 
@@ -30,9 +31,9 @@ int RunShellCommand(int &argc, char **argv, const CommandLine &commandLine) {
     case ShellCommand::Check:
         return CheckCommand(path);
     case ShellCommand::Status:
+        return StatusCommand(path);
     case ShellCommand::None:
         break;
     }
-    std::fputs("oravine: this command comes in a later step\n", stderr);
     return 2;
 }
