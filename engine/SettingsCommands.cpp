@@ -82,18 +82,20 @@ QString ReadPassword(FILE *in, FILE *err, const QString &outlet) {
     termios saved{};
     const bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
     if (terminal) {
-        Write(err, QStringLiteral("Password for %1: ").arg(outlet));
-        std::fflush(err);
+        // Echo off before the prompt: what is typed once it shows is not shown.
+        // TCSANOW keeps what was typed ahead.
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+        ::tcsetattr(fd, TCSANOW, &quiet);
+        Write(err, QStringLiteral("Password for %1: ").arg(outlet));
+        std::fflush(err);
     }
     std::string line;
     int c = 0;
     while ((c = std::fgetc(in)) != EOF && c != '\n')
         line.push_back(char(c));
     if (terminal) {
-        ::tcsetattr(fd, TCSAFLUSH, &saved);
+        ::tcsetattr(fd, TCSANOW, &saved);
         Write(err, QStringLiteral("\n"));
     }
     if (!line.empty() && line.back() == '\r')

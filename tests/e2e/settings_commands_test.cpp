@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -195,6 +196,48 @@ TEST_F(SettingsCommands, APasswordFromAPipeIsStoredProtectedAndReadsBack) {
         EXPECT_EQ(engine.Settings().Text(c.key), c.password) << c.outlet;
     const OravineRun get = RunOravine(With(settings, {u"--get"_qs, u"DBConnect/Password"_qs}));
     EXPECT_EQ(get.Out(), u"(set)\n"_qs);
+}
+
+// On a terminal (a pseudo-terminal from script(1)) the password is read
+// without echo; one typed ahead of the prompt is kept, not flushed away.
+TEST_F(SettingsCommands, OnATerminalThePasswordIsNotEchoed) {
+    const QString script = QStandardPaths::findExecutable(u"script"_qs);
+    if (script.isEmpty())
+        GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+    const QString settings = Path(u"Settings.ini"_qs);
+    for (const bool typedAhead : {false, true}) {
+        SCOPED_TRACE(typedAhead ? "typed ahead" : "typed after the prompt");
+        WriteAll(settings, Saved);
+        QProcess terminal;
+        terminal.start(
+            script, {u"-qec"_qs,
+                     u"'%1' --settings '%2' --set-password shoutcast"_qs.arg(Program(), settings),
+                     u"/dev/null"_qs});
+        ASSERT_TRUE(terminal.waitForStarted(10000));
+        QByteArray shown;
+        const auto read = [&] {
+            terminal.waitForReadyRead(50);
+            shown += terminal.readAllStandardOutput();
+            return shown;
+        };
+        if (!typedAhead) {
+            ASSERT_TRUE(
+                WaitUntil([&] { return read().contains("Password for shoutcast: "); }, 10000))
+                << shown.toStdString();
+        }
+        terminal.write("tty-s3cret\n");
+        ASSERT_TRUE(terminal.waitForFinished(20000)) << read().toStdString();
+        EXPECT_EQ(terminal.exitCode(), 0) << read().toStdString();
+        read();
+        EXPECT_TRUE(shown.contains("Password for shoutcast: ")) << shown.toStdString();
+        if (!typedAhead) {
+            EXPECT_FALSE(shown.contains("tty-s3cret")) << shown.toStdString();
+        }
+        ConsoleOutput output;
+        Engine engine(settings, output);
+        engine.Start();
+        EXPECT_EQ(engine.Settings().Text(K::ShoutcastPassword), u"tty-s3cret"_qs);
+    }
 }
 
 // A running copy of the program, its standard error collected.
