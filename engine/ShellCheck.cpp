@@ -18,10 +18,12 @@ using K = SettingKey;
 
 namespace {
 
-// The outlets' settings as the engine hands them to the outlets.
+// The outlets' settings as the engine hands them to the outlets; nothing but
+// the store is read for them.
 EngineCycleHost FieldsOf(const SettingsStore &settings) {
-    return EngineCycleHost(
-        EngineCycleHost::Parts{&settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    EngineCycleHost::Parts parts{};
+    parts.store = &settings;
+    return EngineCycleHost(parts);
 }
 
 bool Failed(const QString &line) {
