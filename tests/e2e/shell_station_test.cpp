@@ -9,7 +9,10 @@
 #include "PlayoutLog.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
+#include "TestCertificate.h"
 #include "TestFiles.h"
+#include "TlsFront.h"
+#include "TlsPin.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +203,49 @@ TEST_F(ShellStation, CheckTestsEveryActiveOutletAndNamesTheStepThatFails) {
             << failing.Out().toStdString();
         EXPECT_TRUE(failing.Out().contains(u"Title update: connect to"_qs)) << outage.name;
     }
+}
+
+// The title update over HTTPS: --check makes the TLS handshake and judges the
+// certificate the way the title update does, by the pin when one is set.
+TEST_F(ShellStation, CheckJudgesTheTitleUpdatesCertificate) {
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.IsValid()) << certificate.Error().toStdString();
+    RecordingHttpServer title;
+    title.SetDefaultAnswer(RecordingHttpServer::Ok());
+    TlsFront front(certificate.CertificatePath(), certificate.KeyPath(), title.Port());
+    ASSERT_TRUE(front.IsRunning()) << front.Error().toStdString();
+    WriteLog();
+    Set({u"Settings/LogFilePath="_qs + m_log.Path(), u"Shoutcast/ActiveShoutcast=1"_qs,
+         u"Shoutcast/URL=127.0.0.1"_qs, u"Shoutcast/Port=%1"_qs.arg(front.Port()),
+         u"Shoutcast/HTTPS=1"_qs});
+    const QString other = u"00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+                          "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF"_qs;
+    struct Case {
+        const char *name;
+        QString pin;
+        int code;
+    };
+    const Case cases[] = {
+        {"pinned", CertificateFingerprint(certificate.Certificate()), 0},
+        {"self-signed, no pin", QString(), 1},
+        {"another certificate's pin", other, 1},
+    };
+    const QString step = u"Title update: connect to 127.0.0.1:%1 over TLS, certificate checked "
+                         "and get an HTTP answer: "_qs.arg(front.Port());
+    for (const Case &c : cases) {
+        Set({u"Shoutcast/CertificateSHA256="_qs + c.pin});
+        const OravineRun check = Command({u"--check"_qs});
+        EXPECT_EQ(check.code, c.code) << c.name << "\n" << check.Out().toStdString();
+        const QString line = check.Out().section(step, 1).section(u'\n', 0, 0);
+        EXPECT_EQ(line.startsWith(u"ok"_qs), c.code == 0) << c.name << "\n"
+                                                          << check.Out().toStdString();
+        EXPECT_EQ(line.startsWith(u"failed: "_qs), c.code != 0) << c.name << "\n"
+                                                                << check.Out().toStdString();
+    }
+    // Only the passing handshake got as far as a request, and it asked for the front page.
+    for (const RecordingHttpServer::Request &request : title.Requests())
+        EXPECT_TRUE(request.raw.startsWith("GET / HTTP/1.1\r\n")) << request.raw.toStdString();
+    EXPECT_EQ(title.Requests().size(), 1);
 }
 
 // What a monitoring check sees: the window publishes and writes its history,
