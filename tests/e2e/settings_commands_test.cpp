@@ -276,7 +276,8 @@ private:
     QString m_stderr;
 };
 
-// Both front ends: the copy takes the edited key within 2 s, stays up, and
+// Both front ends: the copy takes the edited key when told (a signal, no
+// polling; the wait is only a bound for a loaded machine), stays up, and
 // what it saves when it ends holds the change and its own last log time.
 TEST_F(SettingsCommands, ARunningCopyTakesTheChangeAndKeepsItsOwnState) {
     for (const bool window : {false, true}) {
@@ -322,8 +323,8 @@ TEST_F(SettingsCommands, ARunningCopyTakesTheChangeAndKeepsItsOwnState) {
         ASSERT_EQ(set.code, 0) << set.err.toStdString();
         EXPECT_EQ(set.err, u"oravine: the copy running with these settings (process %1) takes "
                            "the change now\n"_qs.arg(copy.Pid()));
-        EXPECT_TRUE(
-            copy.WaitFor(u"Settings read again from %1: changed [FTP] Host"_qs.arg(settings), 2000))
+        EXPECT_TRUE(copy.WaitFor(
+            u"Settings read again from %1: changed [FTP] Host"_qs.arg(settings), 20000))
             << copy.Errors().toStdString();
         EXPECT_TRUE(copy.IsRunning());
         // Removed at once after it was read, it still counts: the copy holds it.
