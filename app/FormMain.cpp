@@ -13,6 +13,7 @@
 #include "LocalTime.h"
 #include "MemoText.h"
 #include "OutletHealth.h"
+#include "SettingsCommands.h"
 #include "SettingsLocation.h"
 #include "ShoutcastUpdate.h"
 #include "SkinManager.h"
@@ -228,6 +229,13 @@ void TFormMain::CloseForSignal() {
     m_closingForSignal = false;
     // Open boxes would otherwise keep the program running.
     QCoreApplication::exit(m_closeFailed ? 1 : 0);
+}
+
+void TFormMain::ReloadSettingsForSignal() {
+    if (!m_engine)
+        return;
+    const QList<SettingKey> taken = m_engine->ReloadSettings();
+    AppendMessage(ReloadReport(m_engine->SettingsPath(), taken));
 }
 
 void TFormMain::FormDestroy() {

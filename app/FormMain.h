@@ -66,6 +66,11 @@ public:
     // failure is reported, and the window cannot wait for another try).
     void CloseForSignal();
 
+    // oravine --set changed the settings file: the keys edited in it since it
+    // was loaded or saved come into the fields (every other field keeps what
+    // it holds), the message area says which, and the window stays open.
+    void ReloadSettingsForSignal();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -5,6 +5,7 @@
 #include "Headless.h"
 #include "InstanceLock.h"
 #include "SettingsLocation.h"
+#include "ShellCommands.h"
 #include "SignalCloser.h"
 
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -25,11 +28,16 @@ QStringList ArgumentsOf(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // oravine --set tells the copy holding the lock to read its settings
+    // again with this signal; until the handler stands it must not kill.
+    std::signal(SIGUSR1, SIG_IGN);
     // Help, version and a mistyped option are answered before any application
     // object exists, so they work without a display.
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
     if (const std::optional<int> exitCode = AnswerWithoutStarting(commandLine))
         return *exitCode;
+    if (commandLine.command != ShellCommand::None)
+        return RunShellCommand(argc, argv, commandLine);
     if (commandLine.headless)
         return RunHeadless(argc, argv, commandLine);
 
@@ -61,12 +69,21 @@ int main(int argc, char **argv) {
     // closes it once it stands.
     TFormMain *window = nullptr;
     bool signalled = false;
-    const SignalCloser closer([&window, &signalled] {
-        if (window)
-            window->CloseForSignal();
-        else
-            signalled = true;
-    });
+    // A hang-up closes the window (its terminal is gone); oravine --set asks
+    // it to take the edited keys into its fields and go on.
+    const SignalCloser closer(
+        [&window, &signalled] {
+            if (window)
+                window->CloseForSignal();
+            else
+                signalled = true;
+        },
+        [&window] {
+            // Before the window stands, loading reads the file anyway.
+            if (window)
+                window->ReloadSettingsForSignal();
+        },
+        SignalCloser::HangUp::Closes);
     TFormMain formMain(options);
     window = &formMain;
     if (signalled)

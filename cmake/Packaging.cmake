@@ -28,6 +28,15 @@ install(FILES ${ORAVINE_PACKAGING_DIR}/org.oravine.Oravine.metainfo.xml
 # /usr/lib/systemd/user.
 install(FILES ${ORAVINE_PACKAGING_DIR}/oravine.service DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ORAVINE_INSTALL_DOCDIR})
+# Debian keeps manual pages compressed.
+set(ORAVINE_MAN_PAGE ${CMAKE_BINARY_DIR}/packaging/oravine.1.gz)
+add_custom_command(OUTPUT ${ORAVINE_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9 -n -c ${ORAVINE_PACKAGING_DIR}/oravine.1 > ${ORAVINE_MAN_PAGE}
+  DEPENDS ${ORAVINE_PACKAGING_DIR}/oravine.1
+  VERBATIM)
+add_custom_target(oravine_man_page ALL DEPENDS ${ORAVINE_MAN_PAGE})
+install(FILES ${ORAVINE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME oravine)

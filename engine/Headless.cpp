@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "InstanceLock.h"
 #include "OravineError.h"
+#include "ServiceManager.h"
+#include "SettingsCommands.h"
 #include "SettingsLocation.h"
 #include "SignalCloser.h"
 
@@ -28,16 +30,18 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
         // overwrite the file at the end: better not to start.
         IniFile::Load(settingsPath);
     } catch (const OravineError &error) {
-        ConsoleOutput::Line(ErrorBoxText(error.Message()));
+        ConsoleOutput::Line(ErrorBoxText(error.Message()), ConsoleOutput::Priority::Error);
         return 2;
     }
     InstanceLock lock(settingsPath);
     if (const std::optional<QString> refusal = lock.Take()) {
-        ConsoleOutput::Line(*refusal);
+        ConsoleOutput::Line(*refusal, ConsoleOutput::Priority::Error);
         return 1;
     }
 
     ConsoleOutput output;
+    ServiceManager service;
+    output.SetServiceManager(&service);
     Engine engine(settingsPath, output);
     // Before loading: a signal that comes meanwhile is handled once the loop runs.
     const SignalCloser closer(
@@ -45,26 +49,19 @@ int RunHeadless(int &argc, char **argv, const CommandLine &commandLine) {
             int code = 0;
             try {
                 for (const QString &text : engine.SaveSettings())
-                    ConsoleOutput::Line(ErrorBoxText(text));
+                    ConsoleOutput::Line(ErrorBoxText(text), ConsoleOutput::Priority::Error);
             } catch (const OravineError &error) {
-                ConsoleOutput::Line(ErrorBoxText(error.Message()));
+                ConsoleOutput::Line(ErrorBoxText(error.Message()), ConsoleOutput::Priority::Error);
                 code = 1;
             }
             QCoreApplication::exit(code);
         },
         [&engine, &settingsPath] {
-            const QList<SettingKey> taken = engine.ReloadSettings();
-            QStringList names;
-            for (const SettingKey key : taken)
-                names << SettingDisplayName(key);
-            ConsoleOutput::Line(QStringLiteral("Settings read again from %1: %2")
-                                    .arg(QDir::toNativeSeparators(settingsPath),
-                                         names.isEmpty() ? QStringLiteral("no key changed")
-                                                         : QStringLiteral("changed ") +
-                                                               names.join(QStringLiteral(", "))));
+            ConsoleOutput::Line(ReloadReport(settingsPath, engine.ReloadSettings()));
         });
     ConsoleOutput::Line(QStringLiteral("Oravine runs without a window, with the settings of ") +
                         QDir::toNativeSeparators(settingsPath));
     engine.Start();
+    service.Ready();
     return application.exec();
 }

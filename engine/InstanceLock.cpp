@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -68,4 +69,17 @@ std::optional<QString> InstanceLock::Take() {
     return QStringLiteral("Oravine is already running with %1 (process %2).")
         .arg(QDir::toNativeSeparators(m_settingsPath))
         .arg(pid);
+}
+
+std::optional<qint64> InstanceLock::RunningHolder(const QString &settingsPath) {
+    QLockFile lock(CanonicalPath(settingsPath) + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0 || pid == ::getpid())
+        return std::nullopt;
+    // A lock left by a process that no longer runs names nobody to tell.
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return std::nullopt;
+    return pid;
 }

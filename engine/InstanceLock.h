@@ -22,6 +22,10 @@ public:
     // a text naming that folder and the reason.
     std::optional<QString> Take();
 
+    // The process that holds the lock of `settingsPath` and still runs, or
+    // nothing: the copy that a changed file must be told about.
+    static std::optional<qint64> RunningHolder(const QString &settingsPath);
+
     // The settings file's own path, with every symbolic link resolved, also
     // when the file (or the link's target) does not exist yet.
     static QString CanonicalPath(const QString &settingsPath);

@@ -11,7 +11,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
 extern "C" void OnTerminationSignal(int signal) {
     const char byte = static_cast<char>(signal);
@@ -29,18 +29,20 @@ void InstallHandler(int signal) {
 
 void RestoreDefault(int signal) {
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    // A late request to read the settings again must not kill a copy that is ending.
+    action.sa_handler = signal == SIGUSR1 ? SIG_IGN : SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
 
-SignalCloser::SignalCloser(std::function<void()> close, std::function<void()> reload,
+SignalCloser::SignalCloser(std::function<void()> close, std::function<void()> reload, HangUp hangUp,
                            QObject *parent)
     : QObject(parent)
     , m_close(std::move(close))
-    , m_reload(std::move(reload)) {
+    , m_reload(std::move(reload))
+    , m_hangUp(hangUp) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) == 0) {
         ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
         ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
@@ -68,8 +70,9 @@ void SignalCloser::OnSignalByte() {
     ssize_t got = 0;
     while ((got = ::read(g_pipe[1], buffer, sizeof buffer)) > 0) {
         for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] == SIGHUP && m_reload)
-                reload = true;
+            const bool hangUpReloads = m_reload && m_hangUp == HangUp::Reloads;
+            if (buffer[i] == SIGUSR1 || (buffer[i] == SIGHUP && hangUpReloads))
+                reload = reload || bool(m_reload);
             else
                 close = true;
         }

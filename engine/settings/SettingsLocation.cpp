@@ -25,6 +25,9 @@ QString ConfigFolder() {
 } // namespace
 
 QString DefaultSettingsPath() {
+    // --help is answered before any application object exists.
+    if (!QCoreApplication::instance())
+        return SettingsPathFor(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
     return SettingsPathFor(QCoreApplication::applicationDirPath());
 }
 

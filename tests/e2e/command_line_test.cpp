@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -57,6 +58,26 @@ TEST(CommandLine, VersionAndHelpNeedNoDisplay) {
             << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(u"settings.key")) << run.out.toStdString();
         EXPECT_EQ(run.err, QString());
+    }
+}
+
+TEST(CommandLine, HelpNamesTheSettingsFileOfThisRun) {
+    struct Case {
+        QStringList arguments;
+        QString file;
+    };
+    const Case cases[] = {
+        {{u"--settings"_qs, u"station.ini"_qs, u"--help"_qs},
+         QDir::current().absoluteFilePath(u"station.ini"_qs)},
+        // Beside the executable: the build folder is writable.
+        {{u"--help"_qs}, qEnvironmentVariable("ORAVINE_BINARY_DIR") + u"/app/Settings.ini"_qs},
+    };
+    for (const Case &c : cases) {
+        const Finished run = RunWithoutDisplay(c.arguments);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_TRUE(
+            run.out.endsWith(u"This run's settings file: "_qs + QDir::cleanPath(c.file) + u'\n'))
+            << run.out.toStdString();
     }
 }
 

@@ -94,3 +94,80 @@ TEST(CommandLine, TheProgramsOwnNameIsNotAnArgument) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLine, ReadsTheShellCommandsAndTheirValues) {
+    struct Case {
+        QStringList arguments; // after the program's name
+        ShellCommand command;
+        QList<SettingAssignment> assignments;
+        const char *other; // --get's key, --set-password's outlet or --render's file
+        const char *error;
+    };
+    const Case cases[] = {
+        {{u"--list"_qs}, ShellCommand::List, {}, "", ""},
+        {{u"--settings"_qs, u"a.ini"_qs, u"--check"_qs}, ShellCommand::Check, {}, "", ""},
+        {{u"--status"_qs}, ShellCommand::Status, {}, "", ""},
+        {{u"--get"_qs, u"Skins/Skin Name"_qs}, ShellCommand::Get, {}, "Skins/Skin Name", ""},
+        {{u"--set"_qs, u"FTP/Host=a=b"_qs, u"Form/Left=-5"_qs, u"--set-file"_qs,
+          u"HTML Template/Header=h.html"_qs},
+         ShellCommand::Set,
+         {{u"FTP/Host"_qs, u"a=b"_qs, false},
+          {u"Form/Left"_qs, u"-5"_qs, false},
+          {u"HTML Template/Header"_qs, u"h.html"_qs, true}},
+         "",
+         ""},
+        {{u"--set"_qs, u"FTP/Host="_qs},
+         ShellCommand::Set,
+         {{u"FTP/Host"_qs, u""_qs, false}},
+         "",
+         ""},
+        {{u"--set-password"_qs, u"database"_qs}, ShellCommand::SetPassword, {}, "database", ""},
+        {{u"--render"_qs}, ShellCommand::Render, {}, "", ""},
+        {{u"--render"_qs, u"out.html"_qs}, ShellCommand::Render, {}, "out.html", ""},
+        {{u"--set"_qs}, ShellCommand::Set, {}, "", "--set needs at least one Section/Key=value"},
+        {{u"--set"_qs, u"FTP/Host"_qs},
+         ShellCommand::Set,
+         {},
+         "",
+         "--set needs Section/Key=value, not \"FTP/Host\""},
+        {{u"--get"_qs}, ShellCommand::Get, {}, "", "--get needs a key: --get Section/Key"},
+        {{u"--set-password"_qs, u"icecast"_qs},
+         ShellCommand::SetPassword,
+         {},
+         "",
+         "--set-password needs ftp, shoutcast or database"},
+        {{u"--list"_qs, u"--check"_qs},
+         ShellCommand::Check,
+         {},
+         "",
+         "--list and --check are two commands; give one at a time"},
+        {{u"--headless"_qs, u"--status"_qs},
+         ShellCommand::Status,
+         {},
+         "",
+         "--status is a command of its own; it does not go with --headless"},
+        {{u"--render"_qs, u"--headless"_qs},
+         ShellCommand::Render,
+         {},
+         "",
+         "--render is a command of its own; it does not go with --headless"},
+    };
+    for (const Case &c : cases) {
+        const CommandLine line = ParseCommandLine(QStringList{u"oravine"_qs} + c.arguments);
+        const QString label = c.arguments.join(u' ');
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error)) << label.toStdString();
+        EXPECT_EQ(line.command, c.command) << label.toStdString();
+        if (*c.error)
+            continue;
+        EXPECT_EQ(line.assignments, c.assignments) << label.toStdString();
+        const QString other = line.command == ShellCommand::Get           ? line.keyName
+                              : line.command == ShellCommand::SetPassword ? line.passwordOutlet
+                                                                          : line.renderFile;
+        EXPECT_EQ(other, QString::fromUtf8(c.other)) << label.toStdString();
+        EXPECT_FALSE(line.headless) << label.toStdString();
+    }
+}
+
+} // namespace

@@ -119,11 +119,12 @@ TEST(DebPackage, InstallsRunsTheProgramAndRemovesCleanly) {
             << needed << " in " << fields.toStdString();
 
     const QStringList files = FilesOf(deb);
-    for (const char *expected : {"/usr/bin/oravine", "/usr/share/oravine/skins/BlueIce.asz",
-                                 "/usr/share/icons/hicolor/scalable/apps/oravine.svg",
-                                 "/usr/share/applications/org.oravine.Oravine.desktop",
-                                 "/usr/share/metainfo/org.oravine.Oravine.metainfo.xml",
-                                 "/usr/lib/systemd/user/oravine.service"})
+    for (const char *expected :
+         {"/usr/bin/oravine", "/usr/share/oravine/skins/BlueIce.asz",
+          "/usr/share/icons/hicolor/scalable/apps/oravine.svg",
+          "/usr/share/applications/org.oravine.Oravine.desktop",
+          "/usr/share/metainfo/org.oravine.Oravine.metainfo.xml",
+          "/usr/lib/systemd/user/oravine.service", "/usr/share/man/man1/oravine.1.gz"})
         EXPECT_TRUE(files.contains(QString::fromLatin1(expected)))
             << expected << " in " << files.join(u' ').toStdString();
     // dpkg would overwrite a file that no package owns without a word.
