@@ -116,9 +116,10 @@ CommandLine ParseCommandLine(const QStringList &arguments) {
         } else if (argument == QLatin1String("--set-password")) {
             takeCommand(ShellCommand::SetPassword, argument);
             const QStringList outlets = {QStringLiteral("ftp"), QStringLiteral("shoutcast"),
-                                         QStringLiteral("database")};
+                                         QStringLiteral("database"), QStringLiteral("webhook")};
             if (!hasValue(i) || !outlets.contains(arguments.at(i + 1)))
-                line.error = QStringLiteral("--set-password needs ftp, shoutcast or database");
+                line.error =
+                    QStringLiteral("--set-password needs ftp, shoutcast, database or webhook");
             else if (!line.passwordOutlet.isEmpty())
                 line.error = QStringLiteral("--set-password is given twice; set one at a time");
             else
@@ -170,9 +171,9 @@ QString UsageText(const QString &settingsPath) {
         "  --set Section/Key=VALUE... set one or more keys\n"
         "  --set-file Section/Key=FILE\n"
         "                             set a template or the replacement rules from FILE\n"
-        "  --set-password ftp|shoutcast|database\n"
-        "                             read a password from standard input, store it\n"
-        "                             protected\n"
+        "  --set-password ftp|shoutcast|database|webhook\n"
+        "                             read a password (webhook: the header line) from\n"
+        "                             standard input, store it protected\n"
         "  --render [FILE]            write the playlist as it would be published now\n"
         "  --check                    test every active outlet, one line per step\n"
         "  --status                   the latest result of each outlet, from the history\n"

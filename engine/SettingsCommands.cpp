@@ -214,6 +214,7 @@ int SetSettings(const QString &path, const QList<SettingAssignment> &assignments
 int SetPassword(const QString &path, const QString &outlet, FILE *in, FILE *err) {
     const SettingKey key = outlet == QLatin1String("ftp")         ? SettingKey::FtpPassword
                            : outlet == QLatin1String("shoutcast") ? SettingKey::ShoutcastPassword
+                           : outlet == QLatin1String("webhook")   ? SettingKey::WebHookHeader
                                                                   : SettingKey::DbPassword;
     if (!Readable(path, err))
         return 2;

@@ -9,6 +9,7 @@
 #include "SettingsSession.h"
 #include "SettingsStore.h"
 #include "ShellRender.h"
+#include "WebHookSend.h"
 
 #include <QTemporaryDir>
 
@@ -120,6 +121,53 @@ void CheckTitleUpdate(const SettingsStore &settings, CheckResult &result) {
         "and it changes what listeners see; the window's Manual update sends one)");
 }
 
+void CheckWebHook(const SettingsStore &settings, CheckResult &result) {
+    if (!settings.Flag(K::WebHookActive)) {
+        result.lines << Off(QStringLiteral("Web hook"), K::WebHookActive);
+        return;
+    }
+    QString error;
+    const std::optional<WebHookTarget> target =
+        ParseWebHookUrl(FillWebHookUrl(settings.Text(K::WebHookUrl), {}), error);
+    if (!target) {
+        result.lines << QStringLiteral("Web hook: read the URL: failed: ") + error;
+        result.passed = false;
+        return;
+    }
+    const HttpEndpoint endpoint{target->host, target->portText, target->tls,
+                                settings.Text(K::WebHookCertificateSha256)};
+    // The server's front page, as for the title update: the call itself
+    // would announce a song.
+    HttpClient client;
+    const HttpGetResult answer = client.Get(endpoint, "/", QByteArray());
+    const QString step =
+        QStringLiteral("Web hook: connect to %1:%2%3 and get an HTTP answer: ")
+            .arg(target->host,
+                 target->portText.isEmpty()
+                     ? (target->tls ? QStringLiteral("443") : QStringLiteral("80"))
+                     : target->portText,
+                 target->tls ? QStringLiteral(" over TLS, certificate checked") : QString());
+    switch (answer.kind) {
+    case HttpGetResult::Kind::Success:
+        result.lines << step + QStringLiteral("ok");
+        break;
+    case HttpGetResult::Kind::HttpStatus:
+        result.lines << step + QStringLiteral("ok (") + answer.errorText + QLatin1Char(')');
+        break;
+    case HttpGetResult::Kind::ClosedEarly:
+        result.lines << step + QStringLiteral("failed: the server closed the connection "
+                                              "without an answer");
+        result.passed = false;
+        return;
+    case HttpGetResult::Kind::Failure:
+        result.lines << step + QStringLiteral("failed: ") + answer.errorText;
+        result.passed = false;
+        return;
+    }
+    result.lines << QStringLiteral("Web hook: the call itself: not made (it announces a song; the "
+                                   "Web Hook page's Test makes one)");
+}
+
 } // namespace
 
 CheckResult CheckStation(const SettingsStore &settings) {
@@ -139,6 +187,7 @@ CheckResult CheckStation(const SettingsStore &settings) {
     CheckFtp(settings, result);
     CheckDataBase(settings, result);
     CheckTitleUpdate(settings, result);
+    CheckWebHook(settings, result);
     return result;
 }
 

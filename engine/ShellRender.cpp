@@ -67,12 +67,19 @@ public:
         m_remoteName = remoteName;
         m_output = output;
     }
+    // The JSON feed: UTF-8 whatever the code page, as the upload sends it.
+    void UploadFeedToFTP(const QString &remoteName, const QStringList &output) override {
+        UploadToFTP(remoteName, output);
+        m_feed = true;
+    }
     void OpenPreview(const QString &) override {}
+    bool IsFeed() const { return m_feed; }
 
 private:
     const SettingsStore &m_store;
     CycleState m_state;
     bool m_rendered = false;
+    bool m_feed = false;
     QStringList m_output;
     QString m_remoteName;
 };
@@ -101,7 +108,8 @@ RenderedPlaylist RenderPlaylist(const SettingsStore &settings) {
     }
     playlist.output = host.Output();
     playlist.remoteName = host.RemoteName();
-    playlist.bytes = OutputText(playlist.output, host.TextCodePage());
+    playlist.bytes =
+        OutputText(playlist.output, host.IsFeed() ? JsonCodePage() : host.TextCodePage());
     return playlist;
 }
 

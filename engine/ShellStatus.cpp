@@ -25,6 +25,8 @@ std::optional<SettingKey> SwitchOf(Outlet outlet) {
         return K::ShoutcastActive;
     case Outlet::Database:
         return K::DbAutoSave;
+    case Outlet::WebHook:
+        return K::WebHookActive;
     default:
         return std::nullopt;
     }

@@ -31,6 +31,8 @@ enum class Rule {
     CodePage,       // the code page list
     Pin,            // a certificate fingerprint field
     Password,
+    Method,    // the web hook's GET/POST list, stored as the word
+    DelaySpin, // the web hook's delay spin box, seconds
 };
 
 struct KeyRule {
@@ -55,7 +57,8 @@ KeyRule RuleOf(SettingKey key) {
     case K::ShoutcastDelay:
         return {Rule::Seconds};
     case K::Format:
-        return {Rule::Choice, {QStringLiteral("text"), QStringLiteral("html")}};
+        return {Rule::Choice,
+                {QStringLiteral("text"), QStringLiteral("html"), QStringLiteral("json")}};
     case K::FtpEncryption:
         return {Rule::Choice, {QStringLiteral("none"), QStringLiteral("ftps")}};
     case K::ShoutcastServerType:
@@ -71,7 +74,12 @@ KeyRule RuleOf(SettingKey key) {
         return {Rule::CodePage};
     case K::FtpCertificateSha256:
     case K::ShoutcastCertificateSha256:
+    case K::WebHookCertificateSha256:
         return {Rule::Pin};
+    case K::WebHookMethod:
+        return {Rule::Method};
+    case K::WebHookDelay:
+        return {Rule::DelaySpin};
     case K::SkinDirectory:
         // The folder field takes 255 characters typed.
         return {Rule::Line, {}, 255};
@@ -93,6 +101,8 @@ KeyRule RuleOf(SettingKey key) {
 // The resend spin box's upper end: the minutes a timer of int milliseconds holds.
 constexpr int MaxResendMinutes = 35791;
 constexpr int MaxDelaySeconds = std::numeric_limits<int>::max() / 1000;
+// The web hook's delay spin box's upper end.
+constexpr int MaxWebHookDelay = 3600;
 
 // Plain decimal digits, as the window's digit fields take them; nothing for
 // anything else or a number past `max`.
@@ -268,6 +278,15 @@ SettingInput ParseSettingText(SettingKey key, const QString &text) {
         return refused();
     case Rule::Password:
         return refused();
+    case Rule::Method:
+        if (text.compare(u"GET", Qt::CaseInsensitive) == 0 ||
+            text.compare(u"POST", Qt::CaseInsensitive) == 0)
+            return {QVariant(text.toUpper()), {}};
+        return refused();
+    case Rule::DelaySpin:
+        if (const auto seconds = Digits(text, MaxWebHookDelay))
+            return {QVariant(int(*seconds)), {}};
+        return refused();
     }
     return refused();
 }
@@ -323,9 +342,14 @@ QString AllowedSettingValues(SettingKey key) {
     case Rule::Pin:
         return QStringLiteral(
             "empty, or a SHA-256 fingerprint: 64 hexadecimal digits, colons allowed");
+    case Rule::Method:
+        return QStringLiteral("GET or POST");
+    case Rule::DelaySpin:
+        return QStringLiteral("a whole number of seconds from 0 to %1").arg(MaxWebHookDelay);
     case Rule::Password: {
         const QString outlet = key == K::FtpPassword         ? QStringLiteral("ftp")
                                : key == K::ShoutcastPassword ? QStringLiteral("shoutcast")
+                               : key == K::WebHookHeader     ? QStringLiteral("webhook")
                                                              : QStringLiteral("database");
         return QStringLiteral("set only with --set-password ") + outlet +
                QStringLiteral(", which reads it from standard input");
@@ -444,6 +468,24 @@ QString SettingMeaning(SettingKey key) {
         return QStringLiteral("one row for a song that stays on air across several log changes");
     case K::CodePage:
         return QStringLiteral("the code page of the playout log and of the published playlist");
+    case K::WebHookActive:
+        return QStringLiteral("call the web hook after each change of the playout log");
+    case K::WebHookUrl:
+        return QStringLiteral("the web hook's http:// or https:// address; %artist, %title, "
+                              "%duration and %seconds are percent-encoded");
+    case K::WebHookMethod:
+        return QStringLiteral("GET, or POST with the body");
+    case K::WebHookContentType:
+        return QStringLiteral("POST: the body's type, which decides how values are encoded");
+    case K::WebHookBody:
+        return QStringLiteral("POST: the body template");
+    case K::WebHookHeader:
+        return QStringLiteral("one extra header line such as \"Authorization: Bearer ...\", "
+                              "stored protected");
+    case K::WebHookDelay:
+        return QStringLiteral("seconds between the log change and the web hook's call");
+    case K::WebHookCertificateSha256:
+        return QStringLiteral("trust the web hook server's certificate with this fingerprint");
     case K::Count:
         break;
     }

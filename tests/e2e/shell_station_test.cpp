@@ -136,7 +136,9 @@ TEST_F(ShellStation, CheckTestsEveryActiveOutletAndNamesTheStepThatFails) {
          u"Shoutcast/Port=%1"_qs.arg(title.Port()), u"DBConnect/AutoSaveToDataBase=1"_qs,
          u"DBConnect/Server=127.0.0.1"_qs, u"DBConnect/Port=%1"_qs.arg(s_db->Port()),
          u"DBConnect/DataBase=radio"_qs,
-         u"DBConnect/User=%1"_qs.arg(QString::fromLatin1(MariaDbServer::FullUser))});
+         u"DBConnect/User=%1"_qs.arg(QString::fromLatin1(MariaDbServer::FullUser)),
+         u"WebHook/Active=1"_qs,
+         u"WebHook/URL=http://127.0.0.1:%1/hook?t=%title"_qs.arg(title.Port())});
     s_db->ExecOrFail(u"CREATE DATABASE `radio`"_qs);
     SetPassword(u"ftp"_qs, ftp->Options().password.toUtf8());
     SetPassword(u"shoutcast"_qs, "changeme");
@@ -160,6 +162,8 @@ TEST_F(ShellStation, CheckTestsEveryActiveOutletAndNamesTheStepThatFails) {
             .arg(s_db->Port()),
         u"^Title update: connect to 127.0.0.1:%1 and get an HTTP answer: ok$"_qs.arg(title.Port()),
         u"^Title update: password, mount and SID: not checked "_qs,
+        u"^Web hook: connect to 127.0.0.1:%1 and get an HTTP answer: ok$"_qs.arg(title.Port()),
+        u"^Web hook: the call itself: not made "_qs,
     };
     QStringList unmatched;
     for (const QString &pattern : expected) {
@@ -169,7 +173,8 @@ TEST_F(ShellStation, CheckTestsEveryActiveOutletAndNamesTheStepThatFails) {
             unmatched << pattern;
     }
     EXPECT_EQ(unmatched, QStringList()) << passing.Out().toStdString();
-    // Nothing listeners see: no title sent, no row, no playlist, the file as it was.
+    // Nothing listeners see: no title sent, no web hook called, no row, no playlist, the file
+    // as it was.
     ASSERT_TRUE(title.WaitForRequests(1, 1000));
     for (const RecordingHttpServer::Request &request : title.Requests())
         EXPECT_TRUE(request.raw.startsWith("GET / HTTP/1.1\r\n")) << request.raw.toStdString();
@@ -283,7 +288,9 @@ TEST_F(ShellStation, StatusFailsWhileFtpIsRefusedAndPassesOnceItIsBack) {
     WriteLog();
     EXPECT_TRUE(statusComes(0, u"ok"_qs)) << status.Out().toStdString() << status.err.toStdString();
     EXPECT_TRUE(status.Out().startsWith(u"Playout log: "_qs)) << status.Out().toStdString();
-    EXPECT_EQ(status.Out().count(u'\n'), 4) << status.Out().toStdString();
+    EXPECT_EQ(status.Out().count(u'\n'), 5) << status.Out().toStdString();
+    EXPECT_TRUE(status.Out().contains(u"\nWeb hook: off (WebHook/Active=0);"_qs))
+        << status.Out().toStdString();
 
     ftp.reset();
     WriteLog();

@@ -137,7 +137,7 @@ TEST(CommandLine, ReadsTheShellCommandsAndTheirValues) {
          ShellCommand::SetPassword,
          {},
          "",
-         "--set-password needs ftp, shoutcast or database"},
+         "--set-password needs ftp, shoutcast, database or webhook"},
         {{u"--list"_qs, u"--check"_qs},
          ShellCommand::Check,
          {},

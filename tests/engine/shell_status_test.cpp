@@ -24,6 +24,8 @@ TEST(ShellStatus, EachOutletStandsByItsLastResult) {
                                   u"Error, can't connect to Shoutcast server!"_qs};
     const HealthEvent waiting{At(6), Outlet::Database, Outcome::Note,
                               u"Rows waiting for the database: 3"_qs};
+    const HealthEvent hookRefused{At(8), Outlet::WebHook, Outcome::Failure,
+                                  u"Error, web hook failed! HTTP/1.1 403 Forbidden"_qs};
     const HealthEvent note{At(7), Outlet::Ftp, Outcome::Note, u"FTP connection test: ..."_qs};
     struct Case {
         const char *name;
@@ -33,6 +35,7 @@ TEST(ShellStatus, EachOutletStandsByItsLastResult) {
         std::optional<qint64> queued;
         bool passed;
         QStringList lines;
+        bool hookOn = false;
     };
     const Case cases[] = {
         {"nothing yet",
@@ -45,7 +48,18 @@ TEST(ShellStatus, EachOutletStandsByItsLastResult) {
           u"FTP: no result yet; last success none; last failure none"_qs,
           u"Title update: off (Shoutcast/ActiveShoutcast=0); last success none; last failure none"_qs,
           u"Database: off (DBConnect/AutoSaveToDataBase=0); last success none; last failure none; "
-          "rows waiting: unknown"_qs}},
+          "rows waiting: unknown"_qs,
+          u"Web hook: off (WebHook/Active=0); last success none; last failure none"_qs}},
+        {"the web hook on and refused",
+         {logOk, hookRefused},
+         false,
+         false,
+         std::nullopt,
+         false,
+         {u"Web hook: failing; last success none; last failure 2026-12-17 14:08:00: Error, web "
+          u"hook "
+          "failed! HTTP/1.1 403 Forbidden"_qs},
+         true},
         {"FTP refused",
          {logOk, ftpOk, ftpRefused, note},
          true,
@@ -93,9 +107,10 @@ TEST(ShellStatus, EachOutletStandsByItsLastResult) {
         SettingsStore settings;
         settings.SetValue(K::FtpUpload, c.ftpOn);
         settings.SetValue(K::ShoutcastActive, c.titleOn);
+        settings.SetValue(K::WebHookActive, c.hookOn);
         const StatusReport report = StationStatus(c.history, settings, c.queued);
         EXPECT_EQ(report.passed, c.passed) << c.name;
-        ASSERT_EQ(report.lines.size(), 4) << c.name;
+        ASSERT_EQ(report.lines.size(), 5) << c.name;
         for (const QString &line : c.lines)
             EXPECT_TRUE(report.lines.contains(line))
                 << c.name << "\nwanted: " << line.toStdString() << "\ngot:\n"
