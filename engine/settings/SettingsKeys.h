@@ -62,6 +62,7 @@ enum class SettingKey {
     ShoutcastResendMinutes,
     DbOneRowPerAiring,
     CodePage,
+    FtpKeyFile,
     Count // not a key: the number of keys
 };
 
