@@ -285,6 +285,10 @@ void SftpClient::Close() noexcept {
         m_session = nullptr;
     }
     m_watchdog->Forget();
+    // libssh leaves a socket it was given to its owner.
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
     m_folder.clear();
 }
 
@@ -372,8 +376,9 @@ void SftpClient::Open() {
     const int socket = ConnectSocket();
 
     m_session = ssh_new();
+    m_socket = socket;
     if (!m_session) {
-        ::close(socket);
+        Close();
         Fail(QStringLiteral("libssh cannot make a session"));
     }
     // Nothing of ~/.ssh/config or /etc/ssh/ssh_config: the settings are Oravine's.
@@ -393,7 +398,7 @@ void SftpClient::Open() {
     ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &seconds);
-    // From here on libssh owns the socket and closes it.
+    // libssh uses the socket; Close closes it.
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     m_watchdog->Watch(socket);
 

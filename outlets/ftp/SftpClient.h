@@ -142,6 +142,7 @@ private:
 
     ssh_session_struct *m_session = nullptr;
     sftp_session_struct *m_sftp = nullptr;
+    int m_socket = -1; // ours: libssh does not close a socket it is given
     std::unique_ptr<Watchdog> m_watchdog;
     SshHostKey m_hostKey;
     HostKeyStanding m_standing = HostKeyStanding::Unknown;

@@ -6,6 +6,7 @@
 #include "OravineError.h"
 #include "SftpTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -276,6 +277,27 @@ TEST_F(SftpUploadTest, RefusedLoginsAreNamedWithoutTheSecret) {
         }
     }
     EXPECT_FALSE(m_server.Log().contains(wrong));
+}
+
+int OpenDescriptors() {
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
+
+TEST_F(SftpUploadTest, EveryWayOutClosesTheConnection) {
+    FtpSettings good = SftpSettingsFor(m_server);
+    FtpSettings unknownKey = good;
+    unknownKey.CertificateSHA256.clear();
+    FtpSettings wrongPassword = good;
+    wrongPassword.Password = u"nope"_s;
+    FtpSettings noFolder = good;
+    noFolder.Folder = u"/no/such/folder"_s;
+    Upload(good, u"playing1_A.log"_s); // the first one loads what libssh loads once
+    const int before = OpenDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        for (const FtpSettings &settings : {good, unknownKey, wrongPassword, noFolder})
+            Upload(settings, u"playing1_A.log"_s);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(SftpUploadTest, UploadToFtpTakesTheSftpWayForEncryptionTwo) {
