@@ -53,10 +53,12 @@ TEST(SftpLimitsTest, PeersThatStallOrFloodBeforeTheLoginAreCutOff) {
         const QStringList lines = UploadTo(peer.Port(), Short, settings);
         ASSERT_EQ(lines.size(), 1);
         if (c.message.isEmpty()) {
-            // libssh's own words for a stream that is not SSH; one line, ours in front.
-            EXPECT_TRUE(lines[0].startsWith(SftpErrorLine +
-                                            u"The SSH key exchange with the server failed: "_s))
-                << lines[0].toStdString();
+            // libssh skips lines before the greeting, as SSH allows, until a
+            // buffer of them is too much for it, or our limit comes first.
+            static const QRegularExpression cutOff(
+                u"^Error, can't connect to SFTP server! (The server did not finish the key "
+                u"exchange within 500 ms|The SSH key exchange with the server failed: .+)$"_s);
+            EXPECT_TRUE(cutOff.match(lines[0]).hasMatch()) << lines[0].toStdString();
         } else {
             EXPECT_EQ(lines, QStringList{SftpErrorLine + c.message});
         }
