@@ -60,6 +60,9 @@ bool RunLocked(const QString &program, const QStringList &arguments, QString *ou
 }
 
 bool DeleteAccount(const QString &name) {
+    // userdel refuses an account with processes; a session of a killed test
+    // program may still run (or stand stopped by a test of a hung server).
+    Run(QStringLiteral("/usr/bin/pkill"), {QStringLiteral("-KILL"), QStringLiteral("-u"), name});
     QString output;
     return RunLocked(QStringLiteral("/usr/sbin/userdel"), {name}, &output);
 }
