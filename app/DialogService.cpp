@@ -49,6 +49,13 @@ void QtDialogService::ShowInformation(QWidget *parent, const QString &title, con
     ShowBox(QMessageBox::Information, parent, title, text);
 }
 
+bool QtDialogService::Confirm(QWidget *parent, const QString &title, const QString &text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtDialogService::OpenFileName(QFileDialog &dialog) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

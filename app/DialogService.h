@@ -20,6 +20,8 @@ public:
     virtual void ShowError(QWidget *parent, const QString &title, const QString &text) = 0;
     // The same with the information icon.
     virtual void ShowInformation(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A modal question with Yes and No, No the default; true for Yes.
+    virtual bool Confirm(QWidget *parent, const QString &title, const QString &text) = 0;
     // Runs the open-file dialog; the chosen file's full path, or nothing when cancelled.
     virtual std::optional<QString> OpenFileName(QFileDialog &dialog) = 0;
     // A folder chooser starting at `start`; the chosen folder, or nothing when cancelled.
@@ -33,6 +35,7 @@ class QtDialogService final : public DialogService {
 public:
     void ShowError(QWidget *parent, const QString &title, const QString &text) override;
     void ShowInformation(QWidget *parent, const QString &title, const QString &text) override;
+    bool Confirm(QWidget *parent, const QString &title, const QString &text) override;
     std::optional<QString> OpenFileName(QFileDialog &dialog) override;
     std::optional<QString> ExistingFolder(QWidget *parent, const QString &start) override;
     void OpenDocument(const QString &path) override;

@@ -300,7 +300,8 @@ void TFormMain::btnTestClick() {
 }
 
 void TFormMain::btnTestFtpClick() {
-    const QStringList lines = m_engine->CheckFtpConnection();
+    const FtpCheckReport report = m_engine->CheckFtpConnection();
+    const QStringList &lines = report.lines;
     // Only a test that got through every step ends with its test file deleted;
     // a failed step is always the last line.
     static const QRegularExpression passed(
@@ -313,6 +314,21 @@ void TFormMain::btnTestFtpClick() {
         OpenInformationBox(this, title, text);
     else
         OpenErrorBox(this, title, text);
+    OfferHostKeyPin(report);
+}
+
+void TFormMain::OfferHostKeyPin(const FtpCheckReport &report) {
+    // Never trusted on first sight: the user compares and says yes.
+    if (report.hostKey.sha256.isEmpty() || report.hostKeyStanding == HostKeyStanding::Pinned ||
+        report.hostKeyStanding == HostKeyStanding::Known)
+        return;
+    const QString text =
+        QStringLiteral("The SFTP server showed the host key\n%1\n\nPin it, so that only this key "
+                       "is accepted? Say yes only when it is the fingerprint your web host gives "
+                       "(ssh-keyscan HOST | ssh-keygen -lf - shows it on a machine you trust).")
+            .arg(report.hostKey.Describe());
+    if (Dialogs().Confirm(this, QStringLiteral("Pin the SFTP host key"), text))
+        m_ui->edFtpCertificate->setText(report.hostKey.Fingerprint());
 }
 
 bool TFormMain::edDBPortKeyPress(QKeyEvent *event) {

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+struct FtpCheckReport;
+
 #include <functional>
 #include <memory>
 
@@ -93,6 +95,8 @@ private:
     void EnableShoutcastFields();
     void btnTestClick();
     void btnTestFtpClick();
+    // After the Test: offers to pin an SFTP host key that is not trusted yet.
+    void OfferHostKeyPin(const FtpCheckReport &report);
     bool edDBPortKeyPress(QKeyEvent *event);
     void btnTestConnectClick();
     void btnWebHookTestClick();

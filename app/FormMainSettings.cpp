@@ -5,6 +5,7 @@
 #include "CodePage.h"
 #include "Engine.h"
 #include "ErrorBox.h"
+#include "FtpClient.h"
 #include "MemoText.h"
 #include "SkinManager.h"
 #include "ui_FormMain.h"
@@ -92,6 +93,8 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
         return {.field = ui.edFtpCertificate};
     case SettingKey::FtpSafeReplace:
         return {.box = ui.chBoxSafeReplace};
+    case SettingKey::FtpKeyFile:
+        return {.field = ui.edFtpKeyFile};
     case SettingKey::ShoutcastMount:
         return {.field = ui.edMount};
     case SettingKey::ShoutcastUser:
@@ -172,6 +175,12 @@ void TFormMain::BindControls() {
             [&store](QTime time) { store.SetValue(SettingKey::RefreshInterval, time); });
     connect(ui.cmbEncryption, &QComboBox::currentIndexChanged, this,
             [&store](int index) { store.SetValue(SettingKey::FtpEncryption, index); });
+    // Only the user's own choice proposes SSH's port: a loaded file keeps
+    // the port it holds.
+    connect(ui.cmbEncryption, &QComboBox::activated, this, [&ui](int index) {
+        if (index == int(FtpEncryption::Sftp) && ui.edPort->text() == QStringLiteral("21"))
+            ui.edPort->setText(QStringLiteral("22"));
+    });
     connect(ui.cmbServerType, &QComboBox::currentIndexChanged, this,
             [&store](int index) { store.SetValue(SettingKey::ShoutcastServerType, index); });
     connect(ui.seResendMinutes, &QSpinBox::valueChanged, this,

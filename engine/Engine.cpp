@@ -157,8 +157,8 @@ void Engine::SendShoutcast(const QString &song) {
     UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
 }
 
-QStringList Engine::CheckFtpConnection() {
-    return ::CheckFtpConnection(*m_ftp, m_host->FtpFields());
+FtpCheckReport Engine::CheckFtpConnection() {
+    return ::CheckFtpConnectionReport(*m_ftp, m_host->FtpFields());
 }
 
 void Engine::LogChanged() {

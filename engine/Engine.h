@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataBaseFlusher.h"
+#include "FtpConnectionCheck.h"
 #include "RefreshCycle.h"
 #include "SettingsAccess.h"
 #include "SettingsFile.h"
@@ -82,9 +83,9 @@ public:
     void SendWebHookNow();
 
     // The FTP page's Test: every step of an upload with the FTP settings as
-    // they stand, one line per step (see CheckFtpConnection). Blocks like an
-    // upload; never throws.
-    QStringList CheckFtpConnection();
+    // they stand, one line per step, and over SFTP the host key seen (see
+    // CheckFtpConnectionReport). Blocks like an upload; never throws.
+    FtpCheckReport CheckFtpConnection();
 
     // The playout log was written (the file watcher's signal): a timer cycle at
     // once, unless the refresh interval is 0, which means "never by itself".

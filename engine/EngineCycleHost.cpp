@@ -30,12 +30,12 @@ ShoutcastSettings EngineCycleHost::ShoutcastFields() const {
 
 FtpSettings EngineCycleHost::FtpFields() const {
     const SettingsStore &s = *m_parts.store;
-    return FtpSettings{s.Text(K::FtpHost), s.Text(K::FtpPort), s.Text(K::FtpUserName),
-                       s.Text(K::FtpPassword), s.Text(K::FtpFolder), s.Text(K::FtpLogFile),
-                       s.Flag(K::FtpPassive),
-                       // Any number: the upload names one it does not know.
-                       static_cast<FtpEncryption>(s.Value(K::FtpEncryption).toInt()),
-                       s.Text(K::FtpCertificateSha256), s.Flag(K::FtpSafeReplace)};
+    return FtpSettings{
+        s.Text(K::FtpHost), s.Text(K::FtpPort), s.Text(K::FtpUserName), s.Text(K::FtpPassword),
+        s.Text(K::FtpFolder), s.Text(K::FtpLogFile), s.Flag(K::FtpPassive),
+        // Any number: the upload names one it does not know.
+        static_cast<FtpEncryption>(s.Value(K::FtpEncryption).toInt()),
+        s.Text(K::FtpCertificateSha256), s.Flag(K::FtpSafeReplace), s.Text(K::FtpKeyFile)};
 }
 
 CycleState &EngineCycleHost::State() {

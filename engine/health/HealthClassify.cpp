@@ -81,10 +81,13 @@ QString OutcomeName(Outcome outcome) {
 }
 
 Classified ClassifyResultLine(const QString &line) {
-    if (line.startsWith(u"FTP update, ok!"))
+    // The FTP outlet names SFTP in its lines when it publishes that way.
+    if (line.startsWith(u"FTP update, ok!") || line.startsWith(u"SFTP update, ok!"))
         return {Outlet::Ftp, Outcome::Success};
     if (line.startsWith(u"Error, can't connect to FTP server!") ||
-        line.startsWith(u"Can't connect to FTP server!"))
+        line.startsWith(u"Can't connect to FTP server!") ||
+        line.startsWith(u"Error, can't connect to SFTP server!") ||
+        line.startsWith(u"Can't connect to SFTP server!"))
         return {Outlet::Ftp, Outcome::Failure};
     if (line.startsWith(u"Shoutcast update, ok!"))
         return {Outlet::TitleUpdate, Outcome::Success};

@@ -80,6 +80,8 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::DbOneRowPerAiring, S("DBConnect"), S("OneRowPerAiring"), T::Boolean, true, u"0"},
     // The stored name as it is: one this version does not know survives a save.
     {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
+    // SFTP: an OpenSSH private key to log in with instead of the password.
+    {K::FtpKeyFile, S("FTP"), S("KeyFile"), T::Text, false, u""},
     // The web hook: off until a station sets it up. The header may carry a
     // token, so it is kept as protected as a password.
     {K::WebHookActive, S("WebHook"), S("Active"), T::Boolean, false, u"0"},

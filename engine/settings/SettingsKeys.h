@@ -62,6 +62,7 @@ enum class SettingKey {
     ShoutcastResendMinutes,
     DbOneRowPerAiring,
     CodePage,
+    FtpKeyFile,
     WebHookActive,
     WebHookUrl,
     WebHookMethod,

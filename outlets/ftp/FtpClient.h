@@ -31,6 +31,7 @@ struct FtpTimeouts {
 enum class FtpEncryption {
     None = 0,        // plain FTP
     ExplicitTls = 1, // "AUTH TLS" before the login, then TLS data connections too
+    Sftp = 2,        // not FTP at all: SFTP over SSH (SftpClient), chosen by the upload
 };
 
 // A blocking FTP client over IPv4 with transfer type A, plain or with

@@ -2,6 +2,7 @@
 
 #include "FtpClient.h"
 #include "OravineError.h"
+#include "SftpClient.h"
 
 #include <QRandomGenerator>
 
@@ -14,13 +15,23 @@ QString TestFileName() {
         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-} // namespace
+QString ConnectedDetail(const FtpClient &) {
+    return QString();
+}
 
-QStringList CheckFtpConnection(FtpClient &client, const FtpSettings &settings) {
+QString ConnectedDetail(const SftpClient &client) {
+    return QStringLiteral("host key %1, %2")
+        .arg(client.HostKey().Describe(), client.HostKeyStandingOf() == HostKeyStanding::Pinned
+                                              ? QStringLiteral("pinned")
+                                              : QStringLiteral("in known_hosts"));
+}
+
+template <class Client>
+QStringList Check(Client &client, const FtpSettings &settings, const QString &protocol) {
     QStringList lines;
     QString step = QStringLiteral("Connect to %1:%2").arg(settings.HostName, settings.Port);
-    if (settings.Encryption == FtpEncryption::ExplicitTls)
-        step += QStringLiteral(" with TLS");
+    if (!protocol.isEmpty())
+        step += QStringLiteral(" with ") + protocol;
     const QString testFile = TestFileName();
     const QString temporary = TemporaryName(testFile);
     bool stored = false;
@@ -34,7 +45,7 @@ QStringList CheckFtpConnection(FtpClient &client, const FtpSettings &settings) {
         ApplyServerSettings(client, settings);
         ApplyTransferSettings(client, settings);
         client.Open();
-        passed();
+        passed(ConnectedDetail(client));
 
         step = QStringLiteral("Log in as %1").arg(settings.UserName);
         client.Login();
@@ -90,4 +101,31 @@ QStringList CheckFtpConnection(FtpClient &client, const FtpSettings &settings) {
         client.Disconnect();
     }
     return lines;
+}
+
+} // namespace
+
+QStringList CheckFtpConnection(FtpClient &client, const FtpSettings &settings) {
+    return CheckFtpConnectionReport(client, settings).lines;
+}
+
+FtpCheckReport CheckFtpConnectionReport(FtpClient &client, const FtpSettings &settings) {
+    if (settings.Encryption == FtpEncryption::Sftp) {
+        client.Disconnect();
+        SftpClient sftp;
+        return CheckSftpConnection(sftp, settings);
+    }
+    return {Check(client, settings,
+                  settings.Encryption == FtpEncryption::ExplicitTls ? QStringLiteral("TLS")
+                                                                    : QString()),
+            {},
+            HostKeyStanding::Unknown};
+}
+
+FtpCheckReport CheckSftpConnection(SftpClient &client, const FtpSettings &settings) {
+    FtpCheckReport report;
+    report.lines = Check(client, settings, QStringLiteral("SFTP"));
+    report.hostKey = client.HostKey();
+    report.hostKeyStanding = client.HostKeyStandingOf();
+    return report;
 }

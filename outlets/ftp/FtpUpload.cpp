@@ -7,6 +7,8 @@
 #include "PlaylistRenderer.h"
 #include "TlsPin.h"
 
+#include <functional>
+
 namespace {
 
 // The Port text converted as a whole number. Only the form is checked here;
@@ -27,7 +29,7 @@ QString FolderErrorText(const QString &path, const QString &error) {
 
 // The first listed name equal to `logFile` with ASCII letters folded; empty
 // when none is.
-QString ListedLogFile(FtpClient &client, const QString &logFile) {
+template <class Client> QString ListedLogFile(Client &client, const QString &logFile) {
     QString found;
     client.List().ForEachName([&](const QString &name) {
         if (!SameNameAsciiCase(name, logFile))
@@ -42,7 +44,8 @@ QString ListedLogFile(FtpClient &client, const QString &logFile) {
 // `logFile` is a listed file that is `remoteName` itself (or empty): it is
 // deleted only when the server refuses to rename over it, and when the
 // server then refuses the rename again, `bytes` is stored under `remoteName`.
-void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &logFile,
+template <class Client>
+void ReplaceSafely(Client &client, const QString &remoteName, const QString &logFile,
                    const QByteArray &bytes) {
     if (remoteName.isEmpty())
         throw OravineError(QStringLiteral("The destination filename can not be empty"));
@@ -80,67 +83,19 @@ void ReplaceSafely(FtpClient &client, const QString &remoteName, const QString &
     }
 }
 
-} // namespace
-
-void DeleteQuietly(FtpClient &client, const QString &name) {
-    if (!client.Connected())
-        return;
+// The upload's steps after the settings went into `client` (Port has been
+// converted): `prepare` sets what else the client needs, inside the error
+// guard. `protocol` names the protocol in the result lines.
+template <class Client>
+void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
+             const QString &remoteName, const QStringList &output, const CodePage &codePage,
+             const QString &protocol, const std::function<void()> &prepare) {
     try {
-        client.Delete(name);
-    } catch (const OravineError &) {
-    }
-}
-
-QString RemoteFolderPath(const QString &folder) {
-    QString path = folder;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!path.startsWith(QLatin1Char('/')))
-        path.prepend(QLatin1Char('/'));
-    return path;
-}
-
-QString TemporaryName(const QString &remoteName) {
-    return remoteName + QStringLiteral(".oravine-upload");
-}
-
-void ApplyServerSettings(FtpClient &client, const FtpSettings &settings) {
-    client.SetUserName(settings.UserName);
-    client.SetPassword(settings.Password);
-    client.SetHost(settings.HostName);
-    client.SetPort(PortNumber(settings.Port));
-}
-
-void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
-    client.SetPassive(settings.Passive);
-    switch (settings.Encryption) {
-    case FtpEncryption::None:
-        client.SetEncryption(FtpEncryption::None);
-        client.SetPin(TlsPin());
-        return;
-    case FtpEncryption::ExplicitTls:
-        break;
-    default:
-        throw OravineError(QStringLiteral("The Encryption setting %1 is not known (0: none, 1: "
-                                          "explicit TLS)")
-                               .arg(int(settings.Encryption)));
-    }
-    const auto pin = TlsPin::Parse(settings.CertificateSHA256);
-    if (!pin)
-        throw OravineError(BadPinText(settings.CertificateSHA256));
-    client.SetEncryption(FtpEncryption::ExplicitTls);
-    client.SetPin(*pin);
-}
-
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
-                 const QString &remoteName, const QStringList &output, const CodePage &codePage) {
-    ApplyServerSettings(client, settings);
-
-    try {
-        ApplyTransferSettings(client, settings);
+        prepare();
         client.Disconnect();
         client.Connect();
         if (!client.Connected()) {
-            host.AppendMessage(QStringLiteral("Can't connect to FTP server!"));
+            host.AppendMessage(QStringLiteral("Can't connect to %1 server!").arg(protocol));
             client.Disconnect();
             return;
         }
@@ -172,10 +127,108 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());
-        host.AppendMessage(QStringLiteral("FTP update, ok!") + CurrentLongTimeText());
+        host.AppendMessage(protocol + QStringLiteral(" update, ok!") + CurrentLongTimeText());
         client.Disconnect();
     } catch (const OravineError &error) {
-        host.AppendMessage(QStringLiteral("Error, can't connect to FTP server! ") +
+        host.AppendMessage(QStringLiteral("Error, can't connect to %1 server! ").arg(protocol) +
                            error.Message());
     }
+}
+
+template <class Client> void DeleteQuietlyWith(Client &client, const QString &name) {
+    if (!client.Connected())
+        return;
+    try {
+        client.Delete(name);
+    } catch (const OravineError &) {
+    }
+}
+
+} // namespace
+
+void DeleteQuietly(FtpClient &client, const QString &name) {
+    DeleteQuietlyWith(client, name);
+}
+
+void DeleteQuietly(SftpClient &client, const QString &name) {
+    DeleteQuietlyWith(client, name);
+}
+
+QString RemoteFolderPath(const QString &folder) {
+    QString path = folder;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    return path;
+}
+
+QString TemporaryName(const QString &remoteName) {
+    return remoteName + QStringLiteral(".oravine-upload");
+}
+
+void ApplyServerSettings(FtpClient &client, const FtpSettings &settings) {
+    client.SetUserName(settings.UserName);
+    client.SetPassword(settings.Password);
+    client.SetHost(settings.HostName);
+    client.SetPort(PortNumber(settings.Port));
+}
+
+void ApplyServerSettings(SftpClient &client, const FtpSettings &settings) {
+    client.SetUserName(settings.UserName);
+    client.SetPassword(settings.Password);
+    client.SetHost(settings.HostName);
+    client.SetKeyFile(settings.KeyFile);
+    client.SetPort(PortNumber(settings.Port));
+}
+
+void ApplyTransferSettings(SftpClient &client, const FtpSettings &settings) {
+    const auto pin = SshHostKeyPin::Parse(settings.CertificateSHA256);
+    if (!pin)
+        throw OravineError(BadHostKeyPinText(settings.CertificateSHA256));
+    client.SetPin(*pin);
+}
+
+void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
+    client.SetPassive(settings.Passive);
+    switch (settings.Encryption) {
+    case FtpEncryption::None:
+        client.SetEncryption(FtpEncryption::None);
+        client.SetPin(TlsPin());
+        return;
+    case FtpEncryption::ExplicitTls:
+        break;
+    default:
+        throw OravineError(QStringLiteral("The Encryption setting %1 is not known (0: none, 1: "
+                                          "explicit TLS, 2: SFTP)")
+                               .arg(int(settings.Encryption)));
+    }
+    const auto pin = TlsPin::Parse(settings.CertificateSHA256);
+    if (!pin)
+        throw OravineError(BadPinText(settings.CertificateSHA256));
+    client.SetEncryption(FtpEncryption::ExplicitTls);
+    client.SetPin(*pin);
+}
+
+void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                 const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    if (settings.Encryption == FtpEncryption::Sftp) {
+        // What the FTP client held from an earlier call is of no more use.
+        client.Disconnect();
+        SftpClient sftp;
+        UploadBySftp(sftp, settings, host, remoteName, output, codePage);
+        return;
+    }
+    ApplyServerSettings(client, settings);
+    Publish(client, settings, host, remoteName, output, codePage, QStringLiteral("FTP"),
+            [&] { ApplyTransferSettings(client, settings); });
+}
+
+void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    ApplyServerSettings(client, settings);
+    Publish(client, settings, host, remoteName, output, codePage, QStringLiteral("SFTP"),
+            [&] { ApplyTransferSettings(client, settings); });
+    // Unlike the FTP client, this one lives for the call only; after the
+    // folder dialog or an error nothing may stay open.
+    client.Disconnect();
 }

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "FtpClient.h"
 #include "MessageSink.h"
+#include "SftpClient.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ struct FtpSettings {
     FtpEncryption Encryption = FtpEncryption::None; // key "Encryption"
     QString CertificateSHA256 = QString();          // key "CertificateSHA256"
     bool SafeReplace = false;                       // key "SafeReplace"
+    QString KeyFile = QString();                    // key "KeyFile": SFTP login by key
 };
 
 // Where the upload reports: the result line, the time of a success, and the
@@ -48,23 +50,44 @@ public:
 // settings.Port is not a whole number, before anything is sent.
 // The client stays owned by the caller and may be left connected after an
 // error or the folder dialog; the next call quits that connection first.
+// With settings.Encryption SFTP the FTP client only quits what it held, and
+// UploadBySftp publishes through an SFTP client of this call's own.
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                  const QString &remoteName, const QStringList &output,
                  const CodePage &codePage = CodePage());
+
+// The same upload over SFTP through `client`: the same steps (the folder
+// checked, the log-named file deleted, safe replace with its fallbacks), the
+// same outcomes, with
+// "SFTP update, ok!" and "Error, can't connect to SFTP server! " as the
+// result lines. Throws as UploadToFTP. `client` is quit at the end, also
+// after a failure.
+void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                  const QString &remoteName, const QStringList &output,
+                  const CodePage &codePage = CodePage());
 
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text
 // is not a whole number. Nothing is sent.
 void ApplyServerSettings(FtpClient &client, const FtpSettings &settings);
 
+// The same for SFTP, with the key file. Throws as the FTP one.
+void ApplyServerSettings(SftpClient &client, const FtpSettings &settings);
+
+// Copies the host key pin into `client`. Throws OravineError for a pin text
+// that is no host key fingerprint. Nothing is sent.
+void ApplyTransferSettings(SftpClient &client, const FtpSettings &settings);
+
 // Copies the data connection mode, the encryption and the pin into
-// `client`. Throws OravineError for an encryption value it does not know and,
-// with TLS, for a pin text that is not a fingerprint. Nothing is sent.
+// `client`. Throws OravineError for an encryption value it does not know (SFTP
+// included: it is not the FTP client's) and, with TLS, for a pin text that is
+// not a fingerprint. Nothing is sent.
 void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings);
 
 // Deletes `name` when the connection still allows and ignores any failure:
 // it clears up after an error, and that error must stay the one reported.
 void DeleteQuietly(FtpClient &client, const QString &name);
+void DeleteQuietly(SftpClient &client, const QString &name);
 
 // The name a safe replace stores the new file under before renaming it: in
 // the same folder, so that the rename never moves it across file systems.

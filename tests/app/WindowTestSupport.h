@@ -21,7 +21,7 @@
 #include <optional>
 
 struct ShownBox {
-    enum Kind { Error, Information };
+    enum Kind { Error, Information, Question };
     Kind kind;
     QString title;
     QString text;
@@ -37,6 +37,10 @@ public:
     void ShowInformation(QWidget *, const QString &title, const QString &text) override {
         boxes.push_back({ShownBox::Information, title, text});
     }
+    bool Confirm(QWidget *, const QString &title, const QString &text) override {
+        boxes.push_back({ShownBox::Question, title, text});
+        return confirmAnswer;
+    }
     std::optional<QString> OpenFileName(QFileDialog &dialog) override {
         fileDialogSelection = dialog.selectedFiles();
         return fileAnswer;
@@ -49,6 +53,7 @@ public:
 
     QList<ShownBox> boxes;
     std::optional<QString> fileAnswer;
+    bool confirmAnswer = false; // questions are answered No unless a test says Yes
     std::optional<QString> folderAnswer;
     QStringList fileDialogSelection;
     QString folderStart;

@@ -88,7 +88,7 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
          "seResendMinutes", "edTestSend", "btnTest"},
         {"edHostName", "chBoxFTPUpload", "edPort", "chBoxPassive", "edUserName", "cmbEncryption",
          "edPassword", "edFtpCertificate", "edFolder", "chBoxSafeReplace", "edLogFile",
-         "btnTestFtp"},
+         "edFtpKeyFile", "btnTestFtp"},
         {"MemoReplace"},
         {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
         {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",

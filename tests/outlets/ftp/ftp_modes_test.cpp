@@ -206,9 +206,9 @@ TEST_F(FtpModesTest, EncryptionFailuresNeverFallBackToPlainFtp) {
          BadPinText(u"12:34:AB"_s),
          {}},
         {"an encryption value not known",
-         FtpEncryption(2),
+         FtpEncryption(3),
          QString(),
-         u"The Encryption setting 2 is not known (0: none, 1: explicit TLS)"_s,
+         u"The Encryption setting 3 is not known (0: none, 1: explicit TLS, 2: SFTP)"_s,
          {}},
     };
     for (const Case &c : cases) {
