@@ -60,7 +60,8 @@ KeyRule RuleOf(SettingKey key) {
         return {Rule::Choice,
                 {QStringLiteral("text"), QStringLiteral("html"), QStringLiteral("json")}};
     case K::FtpEncryption:
-        return {Rule::Choice, {QStringLiteral("none"), QStringLiteral("ftps")}};
+        return {Rule::Choice,
+                {QStringLiteral("none"), QStringLiteral("ftps"), QStringLiteral("sftp")}};
     case K::ShoutcastServerType:
         return {Rule::Choice, {QStringLiteral("shoutcast"), QStringLiteral("icecast")}};
     case K::ShoutcastResendMinutes:
@@ -447,7 +448,7 @@ QString SettingMeaning(SettingKey key) {
     case K::FtpPassive:
         return QStringLiteral("passive FTP (the client opens the data connections)");
     case K::FtpEncryption:
-        return QStringLiteral("plain FTP, or explicit TLS (FTPS)");
+        return QStringLiteral("plain FTP, explicit TLS (FTPS), or SFTP (SSH)");
     case K::FtpCertificateSha256:
         return QStringLiteral("trust the FTP server's certificate with this fingerprint");
     case K::FtpSafeReplace:
@@ -468,6 +469,9 @@ QString SettingMeaning(SettingKey key) {
         return QStringLiteral("one row for a song that stays on air across several log changes");
     case K::CodePage:
         return QStringLiteral("the code page of the playout log and of the published playlist");
+    case K::FtpKeyFile:
+        return QStringLiteral("SFTP: an OpenSSH private key to log in with; the FTP password is "
+                              "its passphrase");
     case K::WebHookActive:
         return QStringLiteral("call the web hook after each change of the playout log");
     case K::WebHookUrl:

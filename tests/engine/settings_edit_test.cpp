@@ -108,7 +108,7 @@ TEST(SettingsEdit, ARefusedValueSaysWhatIsAllowed) {
         {K::WebHookDelay, "-1", "a whole number of seconds from 0 to 3600"},
         {K::WebHookCertificateSha256, "AB:CD",
          "empty, or a SHA-256 fingerprint: 64 hexadecimal digits, colons allowed"},
-        {K::FtpEncryption, "sftp", "0 (none) or 1 (ftps)"},
+        {K::FtpEncryption, "scp", "0 (none) or 1 (ftps) or 2 (sftp)"},
         {K::ShoutcastResendMinutes, "35792", "a whole number of minutes from 0 (off) to 35791"},
         {K::FtpHost, "two\nlines", "one line of text"},
         {K::FtpCertificateSha256, "AB:CD",
