@@ -27,31 +27,42 @@ char EncodeUnit(char16_t unit) {
 
 QByteArray Encode(const QString &text) {
     QByteArray out;
-    out.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            // One character outside the BMP: one default character, not two.
-            ++i;
-            out.append(DefaultChar);
-        } else if (c.isSurrogate()) {
-            out.append(DefaultChar);
-        } else {
-            out.append(EncodeUnit(c.unicode()));
-        }
-    }
+    AppendEncoded(out, text);
     return out;
 }
 
 QString Decode(QByteArrayView bytes) {
     QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
+    DecodeInto(bytes, reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
+void DecodeInto(QByteArrayView bytes, char16_t *out) {
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        *dst++ = (b >= 0x80 && b <= 0x9F) ? QChar(HighControls[b - 0x80]) : QChar(char16_t(b));
+        *out++ = (b >= 0x80 && b <= 0x9F) ? HighControls[b - 0x80] : char16_t(b);
     }
-    return out;
+}
+
+void AppendEncoded(QByteArray &out, QStringView text) {
+    // One byte per unit at most; the array is cut to what was written.
+    const qsizetype used = out.size();
+    const qsizetype size = text.size();
+    out.resize(used + size);
+    char *dst = out.data() + used;
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = src[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(src[i + 1])) {
+            ++i; // one character outside the BMP: one default character, not two
+            *dst++ = DefaultChar;
+        } else if (QChar::isSurrogate(unit)) {
+            *dst++ = DefaultChar;
+        } else {
+            *dst++ = EncodeUnit(unit);
+        }
+    }
+    out.resize(dst - out.constData());
 }
 
 } // namespace ansi

@@ -87,7 +87,46 @@ const char *OfferedName(const QString &name) {
     return nullptr;
 }
 
+// ASCII is copied as it is; each run of other characters goes through Qt's
+// encoder, which never splits a surrogate pair (both its halves are above ASCII).
+void AppendUtf8(QByteArray &out, QStringView text) {
+    const char16_t *p = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const qsizetype ascii = i;
+        while (i < size && p[i] < 0x80)
+            ++i;
+        if (i > ascii) {
+            const qsizetype used = out.size();
+            out.resize(used + (i - ascii));
+            char *dst = out.data() + used;
+            for (qsizetype k = ascii; k < i; ++k)
+                *dst++ = static_cast<char>(p[k]);
+        }
+        const qsizetype other = i;
+        while (i < size && p[i] >= 0x80)
+            ++i;
+        if (i > other)
+            out += text.sliced(other, i - other).toUtf8();
+    }
+}
+
 } // namespace
+
+void DecodeUtf8Into(QByteArrayView bytes, QString &out) {
+    unsigned char any = 0;
+    for (const char byte : bytes)
+        any |= static_cast<unsigned char>(byte);
+    if (any >= 0x80) {
+        out = QString::fromUtf8(bytes);
+        return;
+    }
+    out.resize(bytes.size());
+    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    for (const char byte : bytes)
+        *dst++ = char16_t(byte);
+}
 
 QString UnknownCodePageMessage(const QString &name) {
     return QStringLiteral("Unknown code page \"%1\" in [Settings] CodePage; windows-1252 is used "
@@ -144,43 +183,58 @@ QString CodePage::Name() const {
 }
 
 QString CodePage::Decode(QByteArrayView bytes) const {
-    switch (m_kind) {
-    case Kind::Windows1252:
-        return ansi::Decode(bytes);
-    case Kind::Utf8:
-        return QString::fromUtf8(bytes);
-    case Kind::SingleByte:
-        break;
-    }
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (const char byte : bytes)
-        *dst++ = QChar(m_table->decode[static_cast<unsigned char>(byte)]);
+    QString out;
+    DecodeInto(bytes, out);
     return out;
 }
 
+void CodePage::DecodeInto(QByteArrayView bytes, QString &out) const {
+    if (m_kind == Kind::Utf8) {
+        DecodeUtf8Into(bytes, out);
+        return;
+    }
+    out.resize(bytes.size());
+    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    if (m_kind == Kind::Windows1252) {
+        ansi::DecodeInto(bytes, dst);
+        return;
+    }
+    for (const char byte : bytes)
+        *dst++ = m_table->decode[static_cast<unsigned char>(byte)];
+}
+
 QByteArray CodePage::Encode(QStringView text) const {
+    QByteArray out;
+    AppendEncoded(out, text);
+    return out;
+}
+
+void CodePage::AppendEncoded(QByteArray &out, QStringView text) const {
     switch (m_kind) {
     case Kind::Windows1252:
-        return ansi::Encode(text.toString());
+        ansi::AppendEncoded(out, text);
+        return;
     case Kind::Utf8:
-        return text.toUtf8();
+        AppendUtf8(out, text);
+        return;
     case Kind::SingleByte:
         break;
     }
-    QByteArray out;
-    out.reserve(text.size());
+    // One byte per unit at most; the array is cut to what was written.
+    const qsizetype used = out.size();
     const qsizetype size = text.size();
+    out.resize(used + size);
+    char *dst = out.data() + used;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
-            out.append(static_cast<char>(unit));
+            *dst++ = static_cast<char>(unit);
             continue;
         }
         // One character outside the BMP is one default character, not two.
         if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
             ++i;
-        out.append(m_table->encode.value(unit, ansi::DefaultChar));
+        *dst++ = m_table->encode.value(unit, ansi::DefaultChar);
     }
-    return out;
+    out.resize(dst - out.constData());
 }

@@ -54,6 +54,12 @@ public:
     // Text to bytes; never fails (see the class comment for what cannot be held).
     QByteArray Encode(QStringView text) const;
 
+    // Decode into out, replacing what it held; its memory is reused, so a pass
+    // that decodes line after line allocates only for its longest line.
+    void DecodeInto(QByteArrayView bytes, QString &out) const;
+    // Encode, appended to out: the same bytes as out += Encode(text).
+    void AppendEncoded(QByteArray &out, QStringView text) const;
+
     bool operator==(const CodePage &other) const { return Name() == other.Name(); }
 
     // An 8-bit page's byte values; built once per page, shared by its copies.
@@ -67,6 +73,9 @@ private:
     Kind m_kind = Kind::Windows1252;
     std::shared_ptr<const Table> m_table; // SingleByte only
 };
+
+// QString::fromUtf8 into out, reusing its memory for a line of ASCII.
+void DecodeUtf8Into(QByteArrayView bytes, QString &out);
 
 // "Unknown code page "<name>" in [Settings] CodePage; windows-1252 is used
 // instead".

@@ -19,19 +19,31 @@ bool IsValidUtf8(QByteArrayView bytes);
 // copy (or a list of copies) on top. Positions are byte offsets into the file.
 //
 // Lines end at CR LF, a lone CR or a lone LF; the first U+0000 ends the text.
+//
+// The text may also be only the start of a file (Complete() false), grown with
+// Append as the file is read further: then a line is whole only when its line
+// break and the unit after it have been read (LineIsWhole), since a CR may yet
+// be followed by the LF that makes one line end of them.
 class LogText {
 public:
     LogText() = default;
 
-    // Takes the whole file. Throws OravineError "No mapping for the Unicode
-    // character exists in the target multi-byte code page" when the file starts
-    // with the UTF-8 mark and any of its bytes are not valid UTF-8. A UTF-16 file
-    // with an odd byte count loses its last byte; lone surrogates are kept. A
-    // file without a byte-order mark is read in codePage (an ASCII-compatible
-    // one, so lines end at the same bytes whichever it is).
-    explicit LogText(QByteArray bytes, CodePage codePage = CodePage());
+    // Takes the whole file (complete) or its start. Throws OravineError "No
+    // mapping for the Unicode character exists in the target multi-byte code
+    // page" when a complete file starts with the UTF-8 mark and any of its
+    // bytes are not valid UTF-8. A UTF-16 file with an odd byte count loses its
+    // last byte; lone surrogates are kept. A file without a byte-order mark is
+    // read in codePage (an ASCII-compatible one, so lines end at the same bytes
+    // whichever it is). The start of a file must hold at least its byte-order
+    // mark, and may not start with the UTF-8 one: such a file is only known to
+    // be valid once it has been read whole.
+    explicit LogText(QByteArray bytes, CodePage codePage = CodePage(), bool complete = true);
 
     LogEncoding Encoding() const { return m_encoding; }
+    // The whole file, or its start up to a U+0000, is here.
+    bool Complete() const { return m_complete; }
+    // Adds the next bytes of the file; complete: they are its last.
+    void Append(QByteArrayView more, bool complete);
 
     // Position of the first line, just after the byte-order mark.
     qsizetype Begin() const { return m_begin; }
@@ -41,13 +53,31 @@ public:
     qsizetype LineEnd(qsizetype pos) const;
     // Start of the line after the one whose break is at lineEnd.
     qsizetype NextLine(qsizetype lineEnd) const;
-    bool IsBlank(qsizetype pos) const { return !AtEnd(pos) && LineEnd(pos) == pos; }
+    // A line of length zero; pos must be a line's start.
+    bool IsBlank(qsizetype pos) const { return !AtEnd(pos) && IsBreak(pos); }
+    // Whether the line ending at lineEnd has been read far enough to be cut
+    // and stepped over; always true for a complete text.
+    bool LineIsWhole(qsizetype lineEnd) const { return m_complete || lineEnd + m_unit < m_end; }
 
     // The characters between two positions, decoded.
     QString Decode(qsizetype from, qsizetype to) const;
+    // Decode into out, reusing its memory.
+    void DecodeInto(qsizetype from, qsizetype to, QString &out) const;
+
+    // Gives the memory of the bytes before pos back to the system: they are
+    // never read again. Positions stay as they were.
+    void Discard(qsizetype pos);
 
 private:
     char16_t UnitAt(qsizetype pos) const;
+    bool IsBreak(qsizetype pos) const {
+        const char16_t unit = UnitAt(pos);
+        return unit == u'\r' || unit == u'\n';
+    }
+    // Sets m_end: the whole units read, or the first U+0000 at or after from.
+    void FindEnd(qsizetype from);
+    // Throws the mapping error when the bytes after the UTF-8 mark are no UTF-8.
+    void CheckUtf8() const;
 
     QByteArray m_bytes;
     CodePage m_codePage;
@@ -55,4 +85,6 @@ private:
     qsizetype m_unit = 1; // bytes per code unit
     qsizetype m_begin = 0;
     qsizetype m_end = 0;
+    qsizetype m_discarded = 0;
+    bool m_complete = true;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Where a song line stands in the playout log.
 enum class EntryRole { Current, Played, Upcoming };
@@ -11,5 +12,14 @@ struct PlaylistEntry {
     QString Artist;
     QString Title;
     QString DurationText;
+    EntryRole Role = EntryRole::Current;
+};
+
+// The same song without copies: views into the reader's buffers, valid until
+// the reader's next call.
+struct SongView {
+    QStringView Artist;
+    QStringView Title;
+    QStringView DurationText;
     EntryRole Role = EntryRole::Current;
 };

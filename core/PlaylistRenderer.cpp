@@ -1,6 +1,6 @@
 #include "PlaylistRenderer.h"
 
-#include "AnsiCodePage.h"
+#include "MemoryPages.h"
 #include "OravineError.h"
 
 #include <QLocale>
@@ -63,6 +63,92 @@ QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit) {
         .arg(limit);
 }
 
+namespace {
+
+bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsHexDigit(char16_t c) {
+    return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the "&" at text[at] starts a character reference: a name, or a
+// decimal or hexadecimal number, closed by ";".
+bool StartsReference(QStringView text, qsizetype at) {
+    qsizetype i = at + 1;
+    const qsizetype size = text.size();
+    if (i < size && IsAsciiLetter(text[i].unicode())) {
+        while (i < size && (IsAsciiLetter(text[i].unicode()) || IsDigit(text[i].unicode())))
+            ++i;
+        return i < size && text[i] == u';';
+    }
+    if (i >= size || text[i] != u'#')
+        return false;
+    ++i;
+    const bool hex = i < size && (text[i] == u'x' || text[i] == u'X');
+    if (hex)
+        ++i;
+    const qsizetype digits = i;
+    while (i < size && (hex ? IsHexDigit(text[i].unicode()) : IsDigit(text[i].unicode())))
+        ++i;
+    return i > digits && i < size && text[i] == u';';
+}
+
+bool NeedsEscaping(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'<' || u == u'>' || u == u'"' || u == u'\'' || u == u'&')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void AppendHtmlEscaped(QString &out, QStringView text) {
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QStringView reference;
+        switch (text[i].unicode()) {
+        case u'<':
+            reference = u"&lt;";
+            break;
+        case u'>':
+            reference = u"&gt;";
+            break;
+        case u'"':
+            reference = u"&quot;";
+            break;
+        case u'\'':
+            reference = u"&#39;";
+            break;
+        case u'&':
+            if (!StartsReference(text, i))
+                reference = u"&amp;";
+            break;
+        default:
+            break;
+        }
+        if (reference.isEmpty())
+            continue;
+        out += text.sliced(copied, i - copied);
+        out += reference;
+        copied = i + 1;
+    }
+    out += text.sliced(copied);
+}
+
+QString HtmlEscaped(QStringView text) {
+    QString out;
+    AppendHtmlEscaped(out, text);
+    return out;
+}
+
 QString OutputTooLongMessage(qsizetype limit) {
     return QStringLiteral(
                "The playlist would be longer than %1 characters, the limit for the whole output")
@@ -72,74 +158,213 @@ QString OutputTooLongMessage(qsizetype limit) {
 PlaylistRenderer::PlaylistRenderer(const SizeLimits &limits)
     : m_limits(limits) {}
 
-void PlaylistRenderer::Count(const QString &entry) {
+void PlaylistRenderer::Count(qsizetype entryChars) {
     // Subtracted from the limit, so the sum cannot overflow.
-    if (entry.size() > m_limits.outputChars - 2 - m_outputChars)
+    if (entryChars > m_limits.outputChars - 2 - m_outputChars)
         throw OravineError(OutputTooLongMessage(m_limits.outputChars));
-    m_outputChars += entry.size() + 2;
+    m_outputChars += entryChars + 2;
 }
 
-void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates) {
+void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates,
+                                   const RenderOptions &options) {
     m_html = format == FormatHtml;
+    m_options = options;
     m_outputChars = 0;
     m_templates = templates;
+    m_appendedCount = 0;
+    m_insertedCount = 0;
     m_appended.clear();
     m_inserted.clear();
+    m_appendedText.clear();
+    m_firstEnd = 0;
+    m_insertedText.clear();
+    m_insertedStarts.clear();
+    m_shownAppended.clear();
+    m_shownInserted.clear();
     m_folder = PlaceholderFolder(QLocale());
     static const std::array<QString, 4> names = {
         QStringLiteral("%artist"), QStringLiteral("%title"), QStringLiteral("%duration"),
         QStringLiteral("%tab")};
     for (size_t i = 0; i < names.size(); ++i)
         m_placeholders[i] = m_folder.FoldText(names[i]);
+    // The pieces are views into m_templates, which stays as it is until the
+    // next pass.
+    m_prepared[0] = Prepare(m_templates.OutputMask);
+    m_prepared[1] = Prepare(m_templates.PlayedBody);
+    m_prepared[2] = Prepare(m_templates.CurrentBody);
+    m_prepared[3] = Prepare(m_templates.UpcomingBody);
     if (m_html) {
-        Count(m_templates.Header);
-        m_appended.append(m_templates.Header);
+        Count(m_templates.Header.size());
+        Place(m_templates.Header, false, false);
     }
+}
+
+PlaylistRenderer::Prepared PlaylistRenderer::Prepare(const QString &songTemplate) const {
+    // What the four replacements one after the other do to the template when
+    // no value holds a "%": the text between placeholders stays, each
+    // placeholder becomes its value. A "%" left in the text whose following
+    // characters run to the end of their piece while spelling the start of a
+    // placeholder could be completed by the value after it (or by the text
+    // after an empty one): such a template is filled the long way.
+    Prepared prepared;
+    std::vector<Piece> pieces = {{-1, songTemplate}};
+    for (int slot = 0; slot < 4; ++slot) {
+        const QString &placeholder = m_placeholders[slot];
+        std::vector<Piece> next;
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            if (pieces[p].slot >= 0) {
+                next.push_back(pieces[p]);
+                continue;
+            }
+            const QStringView text = pieces[p].text;
+            const bool last = p + 1 == pieces.size();
+            qsizetype from = 0;
+            qsizetype hit = text.indexOf(u'%');
+            while (hit >= 0) {
+                const qsizetype left = text.size() - hit;
+                bool match = true;
+                for (qsizetype k = 1; k < std::min(left, placeholder.size()) && match; ++k)
+                    match = m_folder.Fold(text[hit + k]) == placeholder[k];
+                if (match && left < placeholder.size()) {
+                    if (!last)
+                        prepared.byPieces = false;
+                    match = false;
+                }
+                if (!match) {
+                    hit = text.indexOf(u'%', hit + 1);
+                    continue;
+                }
+                if (hit > from)
+                    next.push_back({-1, text.sliced(from, hit - from)});
+                next.push_back({slot, {}});
+                from = hit + placeholder.size();
+                hit = text.indexOf(u'%', from);
+            }
+            if (from < text.size())
+                next.push_back({-1, text.sliced(from)});
+        }
+        pieces = std::move(next);
+    }
+    for (const Piece &piece : pieces) {
+        if (piece.slot >= 0)
+            ++prepared.counts[piece.slot];
+    }
+    prepared.pieces = std::move(pieces);
+    return prepared;
+}
+
+const QString &PlaylistRenderer::TemplateFor(EntryRole role, int *index) const {
+    *index = 0;
+    if (!m_html)
+        return m_templates.OutputMask;
+    switch (role) {
+    case EntryRole::Current:
+        *index = 2;
+        return m_templates.CurrentBody;
+    case EntryRole::Played:
+        *index = 1;
+        return m_templates.PlayedBody;
+    case EntryRole::Upcoming:
+        break;
+    }
+    *index = 3;
+    return m_templates.UpcomingBody;
 }
 
 void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
-    const QString *songTemplate = &m_templates.OutputMask;
-    if (m_html) {
-        switch (entry.Role) {
-        case EntryRole::Current:
-            songTemplate = &m_templates.CurrentBody;
-            break;
-        case EntryRole::Played:
-            songTemplate = &m_templates.PlayedBody;
-            break;
-        case EntryRole::Upcoming:
-            songTemplate = &m_templates.UpcomingBody;
-            break;
-        }
-    }
-    QString filled = Fill(*songTemplate, entry);
-    Count(filled);
-    // Played songs go to the second place, so the newest played song stands
-    // right after the header (or after the first song in Text mode).
-    if (entry.Role == EntryRole::Played && !m_appended.isEmpty())
-        m_inserted.append(std::move(filled));
-    else
-        m_appended.append(std::move(filled));
+    AddSong(SongView{entry.Artist, entry.Title, entry.DurationText, entry.Role});
 }
 
-QStringList PlaylistRenderer::FinishOutput() {
-    if (m_html) {
-        Count(m_templates.Bottom);
-        m_appended.append(m_templates.Bottom);
+void PlaylistRenderer::AddSong(const SongView &song) {
+    Fill(song);
+    Count(m_entry.size());
+    // Played songs go to the second place, so the newest played song stands
+    // right after the header (or after the first song in Text mode).
+    Place(m_entry, song.Role == EntryRole::Played && m_appendedCount > 0, true);
+}
+
+void PlaylistRenderer::Place(QStringView entry, bool played, bool mayMove) {
+    if (m_options.Text) {
+        QByteArray &text = played ? m_insertedText : m_appendedText;
+        if (played)
+            m_insertedStarts.push_back(text.size());
+        m_options.TextCodePage.AppendEncoded(text, entry);
+        text += "\r\n";
+        if (!played && m_appendedCount == 0)
+            m_firstEnd = text.size();
     }
-    // The list is the first appended entry, then the entries inserted at
-    // position 1 (the latest first), then the rest of the appended ones. Built
-    // at the end because inserting into a long list one by one is quadratic.
-    QStringList output;
-    output.reserve(m_appended.size() + m_inserted.size());
-    if (!m_appended.isEmpty())
-        output.append(std::move(m_appended.first()));
-    std::move(m_inserted.rbegin(), m_inserted.rend(), std::back_inserter(output));
-    if (m_appended.size() > 1)
-        std::move(m_appended.begin() + 1, m_appended.end(), std::back_inserter(output));
-    m_appended.clear();
-    m_inserted.clear();
-    return output;
+    const qsizetype shown = m_options.ShownEntries;
+    if (m_options.List) {
+        // The entry buffer is handed over rather than copied; the next song
+        // starts a new one.
+        QString kept = mayMove ? std::move(m_entry) : entry.toString();
+        (played ? m_inserted : m_appended).append(std::move(kept));
+    } else if (played && shown > 1) {
+        // Only the latest ones can stand among the first shown entries.
+        const qsizetype ring = shown - 1;
+        if (m_shownInserted.size() < ring)
+            m_shownInserted.append(QString());
+        QString &slot = m_shownInserted[m_insertedCount % ring];
+        slot.resize(0);
+        slot.append(entry);
+    } else if (!played && m_appendedCount < shown) {
+        m_shownAppended.append(entry.toString());
+    }
+    ++(played ? m_insertedCount : m_appendedCount);
+}
+
+void PlaylistRenderer::Fill(const SongView &song) {
+    int index = 0;
+    const QString &songTemplate = TemplateFor(song.Role, &index);
+    std::array<QStringView, 4> values = {song.Artist, song.Title, song.DurationText, u"\t"};
+    if (m_html && m_options.EscapeHtml) {
+        for (int i = 0; i < 3; ++i) {
+            if (!NeedsEscaping(values[i]))
+                continue;
+            m_escaped[i].resize(0);
+            AppendHtmlEscaped(m_escaped[i], values[i]);
+            values[i] = m_escaped[i];
+        }
+    }
+
+    const Prepared &prepared = m_prepared[index];
+    bool byPieces = prepared.byPieces;
+    for (int i = 0; i < 3 && byPieces; ++i)
+        byPieces = !values[i].contains(u'%');
+    if (!byPieces) {
+        FillOneByOne(songTemplate, values, song);
+        return;
+    }
+
+    // The size after each replacement, as the long way checks it: a
+    // placeholder longer than its value can make the middle steps the longest.
+    const qsizetype limit = m_limits.entryChars;
+    qsizetype size = songTemplate.size();
+    for (int slot = 0; slot < 4; ++slot) {
+        const qsizetype count = prepared.counts[slot];
+        if (count == 0)
+            continue;
+        // Far from overflowing: both factors are bounded by what a string holds.
+        size += count * (values[slot].size() - m_placeholders[slot].size());
+        if (size > limit)
+            ThrowEntryTooLong(song);
+    }
+    if (size > limit)
+        ThrowEntryTooLong(song);
+
+    m_entry.resize(size);
+    QChar *out = m_entry.data();
+    for (const Piece &piece : prepared.pieces) {
+        const QStringView text = piece.slot < 0 ? piece.text : values[piece.slot];
+        std::copy(text.begin(), text.end(), out);
+        out += text.size();
+    }
+}
+
+void PlaylistRenderer::ThrowEntryTooLong(const SongView &song) const {
+    throw OravineError(EntryTooLongMessage(
+        PlaylistEntry{song.Artist.toString(), song.Title.toString(), {}, song.Role},
+        m_limits.entryChars));
 }
 
 PlaylistRenderer::Replaced PlaylistRenderer::ReplaceAll(QStringView source,
@@ -179,12 +404,12 @@ PlaylistRenderer::Replaced PlaylistRenderer::ReplaceAll(QStringView source,
     return Replaced::Some;
 }
 
-QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry &entry) {
-    static const QString tab = QStringLiteral("\t");
-    const std::array<QStringView, 4> values = {entry.Artist, entry.Title, entry.DurationText, tab};
+void PlaylistRenderer::FillOneByOne(QStringView songTemplate,
+                                    const std::array<QStringView, 4> &values,
+                                    const SongView &song) {
     // Each replacement works on the result of the one before, so an artist
     // "%title" shows the title. Two scratch buffers keep their capacity from
-    // entry to entry; only the finished text is allocated.
+    // entry to entry.
     QStringView current = songTemplate;
     int inScratch = -1;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -201,61 +426,115 @@ QString PlaylistRenderer::Fill(const QString &songTemplate, const PlaylistEntry 
         case Replaced::TooLong:
             // The scratch buffer keeps no more than the limit.
             m_scratch[next] = QString();
-            throw OravineError(EntryTooLongMessage(entry, m_limits.entryChars));
+            ThrowEntryTooLong(song);
         }
     }
     if (current.size() > m_limits.entryChars)
-        throw OravineError(EntryTooLongMessage(entry, m_limits.entryChars));
-    if (inScratch < 0)
-        return songTemplate;
-    return QString(current.data(), current.size());
+        ThrowEntryTooLong(song);
+    m_entry.resize(0);
+    m_entry.append(current);
+}
+
+QStringList PlaylistRenderer::FinishOutput() {
+    return Finish().Entries;
+}
+
+RenderedPlaylist PlaylistRenderer::Finish() {
+    if (m_html) {
+        Count(m_templates.Bottom.size());
+        Place(m_templates.Bottom, false, false);
+    }
+    RenderedPlaylist result;
+    result.Count = m_appendedCount + m_insertedCount;
+    if (m_options.List) {
+        // The list is the first appended entry, then the entries inserted at
+        // position 1 (the latest first), then the rest of the appended ones.
+        // Built at the end because inserting into a long list one by one is
+        // quadratic.
+        QStringList &output = result.Entries;
+        output.reserve(m_appended.size() + m_inserted.size());
+        if (!m_appended.isEmpty())
+            output.append(std::move(m_appended.first()));
+        std::move(m_inserted.rbegin(), m_inserted.rend(), std::back_inserter(output));
+        if (m_appended.size() > 1)
+            std::move(m_appended.begin() + 1, m_appended.end(), std::back_inserter(output));
+        m_appended.clear();
+        m_inserted.clear();
+    }
+    if (m_options.Text)
+        AssembleText(result);
+    AssembleShown(result);
+    return result;
+}
+
+void PlaylistRenderer::AssembleText(RenderedPlaylist &result) {
+    // The same order as the list. The two buffers are given back as they are
+    // copied, so the pass never holds its text twice.
+    constexpr qsizetype Step = 1 << 20;
+    QByteArray &text = result.Text;
+    text = QByteArray(m_appendedText.size() + m_insertedText.size(), Qt::Uninitialized);
+    char *out = text.data();
+    const char *appended = m_appendedText.constData();
+    out = std::copy(appended, appended + m_firstEnd, out);
+
+    if (!m_insertedStarts.empty()) {
+        char *inserted = m_insertedText.data();
+        qsizetype end = m_insertedText.size();
+        qsizetype kept = end; // from here on the buffer has been given back
+        for (auto start = m_insertedStarts.rbegin(); start != m_insertedStarts.rend(); ++start) {
+            out = std::copy(inserted + *start, inserted + end, out);
+            end = *start;
+            if (kept - end >= Step) {
+                DiscardPages(inserted + end, inserted + kept);
+                kept = end;
+            }
+        }
+    }
+    m_insertedText = QByteArray();
+    m_insertedStarts = std::vector<qsizetype>();
+
+    char *rest = m_appendedText.data();
+    for (qsizetype from = m_firstEnd; from < m_appendedText.size(); from += Step) {
+        const qsizetype to = std::min(from + Step, m_appendedText.size());
+        out = std::copy(rest + from, rest + to, out);
+        DiscardPages(rest + from, rest + to);
+    }
+    m_appendedText = QByteArray();
+}
+
+void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
+    const qsizetype shown = m_options.ShownEntries;
+    if (m_options.List) {
+        result.shown = result.Entries.mid(0, shown);
+        return;
+    }
+    // The first appended entry, the latest entries put at position 1 (newest
+    // first), then the appended ones that follow, as far as they reach.
+    QStringList &lines = result.shown;
+    if (m_shownAppended.isEmpty() || shown <= 0)
+        return;
+    lines.reserve(shown);
+    lines.append(m_shownAppended.first());
+    const qsizetype ring = m_shownInserted.size();
+    for (qsizetype i = 0; i < ring && lines.size() < shown; ++i)
+        lines.append(m_shownInserted[(m_insertedCount - 1 - i) % ring]);
+    for (qsizetype i = 1; i < m_shownAppended.size() && lines.size() < shown; ++i)
+        lines.append(m_shownAppended[i]);
+    m_shownAppended.clear();
+    m_shownInserted.clear();
 }
 
 QByteArray OutputText(const QStringList &output, const CodePage &codePage) {
-    // ASCII is the same in every offered code page and is copied as it is;
-    // every other run of characters goes through the code page. The buffer is
-    // sized for one byte per UTF-16 unit (grown for UTF-8) and cut to length at
-    // the end.
-    const bool windows1252 = codePage.IsWindows1252();
+    // Sized for one byte per UTF-16 unit (grown for UTF-8) and cut to length
+    // at the end.
     qsizetype bound = 0;
     for (const QString &entry : output)
         bound += entry.size() + 2;
-    QByteArray bytes(bound, Qt::Uninitialized);
-    qsizetype used = 0;
-    const auto reserveFor = [&](qsizetype more) {
-        if (used + more > bytes.size())
-            bytes.resize(used + more + bound / 8);
-    };
+    QByteArray bytes;
+    bytes.reserve(bound);
     for (const QString &entry : output) {
-        const ushort *p = entry.utf16();
-        const qsizetype n = entry.size();
-        qsizetype i = 0;
-        while (i < n) {
-            const qsizetype asciiStart = i;
-            while (i < n && p[i] < 0x80)
-                ++i;
-            reserveFor(i - asciiStart);
-            char *out = bytes.data() + used;
-            for (qsizetype k = asciiStart; k < i; ++k)
-                *out++ = char(p[k]);
-            used += i - asciiStart;
-            const qsizetype otherStart = i;
-            while (i < n && p[i] >= 0x80)
-                ++i;
-            if (i > otherStart) {
-                const QByteArray encoded =
-                    windows1252
-                        ? ansi::Encode(entry.sliced(otherStart, i - otherStart))
-                        : codePage.Encode(QStringView(entry).sliced(otherStart, i - otherStart));
-                reserveFor(encoded.size());
-                std::copy(encoded.cbegin(), encoded.cend(), bytes.data() + used);
-                used += encoded.size();
-            }
-        }
-        reserveFor(2);
-        bytes[used++] = '\r';
-        bytes[used++] = '\n';
+        codePage.AppendEncoded(bytes, entry);
+        bytes += "\r\n";
     }
-    bytes.truncate(used);
     return bytes;
 }

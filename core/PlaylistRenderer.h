@@ -12,6 +12,7 @@
 #include <QStringView>
 
 #include <array>
+#include <vector>
 
 // Format value for HTML mode; every other value renders as Text.
 inline constexpr int FormatHtml = 1;
@@ -46,6 +47,15 @@ private:
     std::array<QChar, 128> m_ascii{};
 };
 
+// text made safe to stand in an HTML page, appended to out: "<", ">", '"' and
+// "'" always become character references ("&lt;", "&gt;", "&quot;", "&#39;"),
+// and "&" becomes "&amp;" unless it already starts one: a name («&amp;»,
+// «&frac12;»: a letter, then letters or digits, then ";"), a decimal
+// («&#233;») or a hexadecimal («&#xE9;») number followed by ";". So a
+// replacement rule «&||&amp;» keeps giving «&amp;».
+void AppendHtmlEscaped(QString &out, QStringView text);
+QString HtmlEscaped(QStringView text);
+
 // "The playlist entry for the song "<artist> - <title>" would be longer than
 // <limit> characters, the limit for one entry" (long fields shown cut short).
 QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit);
@@ -54,10 +64,45 @@ QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit);
 // whole output".
 QString OutputTooLongMessage(qsizetype limit);
 
+// What a pass builds besides the filling in, and how.
+struct RenderOptions {
+    // [HTML Template] EscapeHtml: in HTML mode the placeholder values (after the
+    // replacement rules) are put in through HtmlEscaped. The templates never are.
+    bool EscapeHtml = false;
+    // Build the output list.
+    bool List = true;
+    // Build its text form as well, as the entries come (see OutputText).
+    bool Text = false;
+    CodePage TextCodePage;
+    // How many entries from the top of the list to keep apart for showing.
+    qsizetype ShownEntries = 0;
+};
+
+// The result of one pass.
+struct RenderedPlaylist {
+    QStringList Entries; // the output list (RenderOptions::List)
+    QByteArray Text;     // OutputText(list, TextCodePage) (RenderOptions::Text)
+    QStringList shown;   // the first ShownEntries entries of the list
+    qsizetype Count = 0; // how many entries the list holds
+};
+
 // Turns the entries of one pass into the output list. Use once per pass:
-// BeginOutput, AddEntry for each entry in reader order, FinishOutput. The
-// placeholders "%artist", "%title", "%duration" and "%tab" match in the case
-// folding of the default locale at BeginOutput.
+// BeginOutput, AddEntry (or AddSong) for each entry in reader order,
+// FinishOutput (or Finish). The placeholders "%artist", "%title", "%duration"
+// and "%tab" match in the case folding of the default locale at BeginOutput.
+//
+// Each template is cut once per pass into its text and its placeholders, so a
+// song costs one copy of each piece; the placeholders are filled one after
+// another in the result of the one before (an artist "%title" shows the title)
+// exactly as the pieces give it, and where they would not (a value or a
+// template whose "%" could start a placeholder across a piece), the song is
+// filled the long way, one placeholder after the other.
+//
+// With RenderOptions::Text the text form is built as the entries come, the
+// played songs apart from the rest, and put together in list order at the end;
+// what has been copied is given back as it goes, so the pass holds its output
+// about once. Without RenderOptions::List no string per entry is kept beyond
+// the ShownEntries.
 //
 // The only failures are the size limits (limits.entryChars, limits.outputChars):
 // since each placeholder is filled in the result of the one before, an artist
@@ -70,32 +115,81 @@ public:
 
     // Starts an empty list; in HTML mode (format == FormatHtml) the header is
     // its first entry. The templates are copied.
-    void BeginOutput(int format, const RenderTemplates &templates);
+    void BeginOutput(int format, const RenderTemplates &templates,
+                     const RenderOptions &options = RenderOptions());
     // Fills in the entry's template and places it: Played at position 1 (or
     // appended to an empty list), Current and Upcoming appended.
     void AddEntry(const PlaylistEntry &entry);
+    void AddSong(const SongView &song);
     // Appends the bottom in HTML mode and hands over the finished list.
     QStringList FinishOutput();
+    // The same, with the text form and the entries to show.
+    RenderedPlaylist Finish();
 
 private:
     enum class Replaced { None, Some, TooLong };
 
-    QString Fill(const QString &songTemplate, const PlaylistEntry &entry);
+    // A song template cut into text and placeholders (slot 0-3 in replacement
+    // order, -1 for text).
+    struct Piece {
+        int slot;
+        QStringView text;
+    };
+    struct Prepared {
+        std::vector<Piece> pieces;
+        std::array<qsizetype, 4> counts{}; // placeholders of each slot
+        // False when a "%" of the template could make a placeholder together
+        // with the value after it: the pieces then do not tell the result.
+        bool byPieces = true;
+    };
+
+    Prepared Prepare(const QString &songTemplate) const;
+    const QString &TemplateFor(EntryRole role, int *index) const;
+    // Fills m_entry with the song's template.
+    void Fill(const SongView &song);
+    void FillOneByOne(QStringView songTemplate, const std::array<QStringView, 4> &values,
+                      const SongView &song);
     Replaced ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
                         QString &target) const;
+    [[noreturn]] void ThrowEntryTooLong(const SongView &song) const;
     // Counts an entry of the text form (the entry and its CR LF) against the
     // output limit.
-    void Count(const QString &entry);
+    void Count(qsizetype entryChars);
+    // Places m_entry (or a template) in the list, its text form and the shown entries.
+    void Place(QStringView entry, bool played, bool mayMove);
+    void AssembleText(RenderedPlaylist &result);
+    void AssembleShown(RenderedPlaylist &result);
 
     SizeLimits m_limits;
+    RenderOptions m_options;
     qsizetype m_outputChars = 0;
     bool m_html = false;
     RenderTemplates m_templates;
     PlaceholderFolder m_folder;
     std::array<QString, 4> m_placeholders; // folded, in replacement order
-    QStringList m_appended;                // appended entries, in order
-    QStringList m_inserted;                // entries put at position 1, oldest first
-    std::array<QString, 2> m_scratch;
+    std::array<Prepared, 4> m_prepared;    // output string, played, current, upcoming
+
+    QString m_entry;                  // the entry being filled
+    std::array<QString, 2> m_scratch; // filling one placeholder after the other
+    std::array<QString, 3> m_escaped; // escaped artist, title, duration
+
+    qsizetype m_appendedCount = 0;
+    qsizetype m_insertedCount = 0;
+    // The list: appended entries in order, and those put at position 1,
+    // oldest first.
+    QStringList m_appended;
+    QStringList m_inserted;
+    // The text form: appended entries (the first one ends at m_firstEnd), and
+    // the played ones put at position 1, oldest first, each starting at its
+    // offset in m_playedStarts.
+    QByteArray m_appendedText;
+    qsizetype m_firstEnd = 0;
+    QByteArray m_insertedText;
+    std::vector<qsizetype> m_insertedStarts;
+    // The entries to show when no list is kept: the first appended ones, and
+    // the latest ones put at position 1 (a ring).
+    QStringList m_shownAppended;
+    QList<QString> m_shownInserted;
 };
 
 // The text form of an output list: every entry followed by CR LF, as bytes of

@@ -2,6 +2,7 @@
 
 #include "DurationText.h"
 #include "LocalTime.h"
+#include "MemoryPages.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
 
@@ -93,7 +94,7 @@ namespace {
 
 // The reader has already checked the text; a text it let through that still
 // does not read gives an unknown length rather than an error.
-std::chrono::milliseconds SongLength(const QString &durationText) {
+std::chrono::milliseconds SongLength(QStringView durationText) {
     try {
         return std::chrono::milliseconds(DurationTicks(durationText) / (TicksPerSecond / 1000));
     } catch (const OravineError &) {
@@ -101,9 +102,14 @@ std::chrono::milliseconds SongLength(const QString &durationText) {
     }
 }
 
+// After a cycle that used at least this much, the freed memory goes back to
+// the system.
+constexpr qint64 BigCycleBytes = 4 << 20;
+
 // From the minimum duration on: read, render, show, then preview or publish.
+// Sets big when the cycle used much memory.
 void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
-                    const SizeLimits &limits) {
+                    const SizeLimits &limits, bool &big) {
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
     // Read once: the preview is written in the code page the log was read in.
     const CodePage codePage = host.TextCodePage();
@@ -114,40 +120,79 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     // The output was rendered in this format, so the remote name follows it
     // even when the user switches the format while messages run.
     const int format = host.Format();
+    const bool uploadsText = host.UploadsText();
+    RenderOptions options;
+    options.EscapeHtml = host.EscapeHtml();
+    options.List = !uploadsText;
+    options.Text = true;
+    options.TextCodePage = codePage;
+    options.ShownEntries = MessageAreaEntries;
     PlaylistRenderer renderer(limits);
-    renderer.BeginOutput(format, host.Templates());
+    renderer.BeginOutput(format, host.Templates(), options);
 
-    PlaylistEntry entry;
+    SongView song;
     bool first = true;
-    while (reader.Next(entry)) {
-        renderer.AddEntry(entry);
+    while (reader.Next(song)) {
+        renderer.AddSong(song);
         if (!first)
             continue;
         first = false;
-        const QString song = CurrentSongText(entry.Artist, entry.Title);
-        host.SetCurrentSongLabel(song);
-        host.State().ShoutcastSong = song;
+        const QString artist = song.Artist.toString();
+        const QString title = song.Title.toString();
+        const QString text = CurrentSongText(artist, title);
+        const std::chrono::milliseconds length = SongLength(song.DurationText);
+        host.SetCurrentSongLabel(text);
+        host.State().ShoutcastSong = text;
         if (host.AutoSaveToDataBase())
-            host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText));
+            host.SaveCurrentSong(artist, title, length);
         host.ProcessPendingMessages();
     }
 
-    const QStringList output = renderer.FinishOutput();
-    host.SetMessageArea(output);
+    RenderedPlaylist output = renderer.Finish();
+    big = big || output.Text.size() >= BigCycleBytes;
+    if (output.Count > output.Shown.size())
+        output.Shown.append(MoreEntriesLine(output.Count - output.Shown.size(), output.Count));
+    host.SetMessageArea(output.Shown);
 
     if (preview) {
         const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, OutputText(output, codePage));
+        WritePreview(previewPath, output.Text);
         host.OpenPreview(previewPath);
         return;
     }
 
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
-    if (ForceUpload || host.FTPUpload())
-        host.UploadToFTP(RemoteFileName(host.LogFile(), format), output);
+    if (ForceUpload || host.FTPUpload()) {
+        const QString remoteName = RemoteFileName(host.LogFile(), format);
+        if (uploadsText)
+            host.UploadText(remoteName, output.Text);
+        else
+            host.UploadToFTP(remoteName, output.Entries);
+    }
 }
 
+// Gives the memory of a big cycle back however the cycle ends.
+class GiveBack {
+public:
+    GiveBack() = default;
+    ~GiveBack() {
+        if (big)
+            ReturnFreeMemory();
+    }
+    GiveBack(const GiveBack &) = delete;
+    GiveBack &operator=(const GiveBack &) = delete;
+
+    bool big = false;
+};
+
 } // namespace
+
+QString MoreEntriesLine(qsizetype more, qsizetype count) {
+    return QStringLiteral("\u2026 and %1 more entries of %2, not shown here; the published "
+                          "playlist holds them all")
+        .arg(more)
+        .arg(count);
+}
 
 void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits) {
     // Latched before messages run: a cycle nested at a pumping point clears
@@ -175,12 +220,15 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits
         host.State().LastModifiedDate = writtenDays;
     }
 
+    GiveBack giveBack;
+    giveBack.big = logInfo.size() >= BigCycleBytes;
     try {
-        ReadAndPublish(host, ForceUpload, preview, logPath, limits);
+        ReadAndPublish(host, ForceUpload, preview, logPath, limits, giveBack.big);
     } catch (const std::bad_alloc &) {
         // By now the cycle's lists are gone, so the message can be made. The
         // size limits keep any sound log far from this; it is what is left
         // when the machine itself runs short.
+        giveBack.big = true;
         throw OravineError(OutOfMemoryMessage(logPath));
     }
 }

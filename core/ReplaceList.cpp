@@ -1,78 +1,50 @@
 #include "ReplaceList.h"
 
-#include <QVarLengthArray>
-
 #include <algorithm>
-#include <bitset>
 #include <limits>
-#include <optional>
 
 namespace {
 
-// Writes the same-length upper case of text to out, which holds text.size()
-// units. ASCII, by far the most common, takes the short way.
-void UpperInto(QStringView text, char16_t *out) {
-    const qsizetype size = text.size();
-    const char16_t *in = text.utf16();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            *out++ = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
-            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, in[i + 1]));
-            if (QChar::requiresSurrogates(upper)) {
-                *out++ = QChar::highSurrogate(upper);
-                *out++ = QChar::lowSurrogate(upper);
-            } else {
-                // Would shrink the text; keep the pair so positions stay aligned.
-                *out++ = c;
-                *out++ = in[i + 1];
-            }
-            ++i;
-            continue;
-        }
-        const char32_t upper = QChar::toUpper(char32_t(c));
-        *out++ = QChar::requiresSurrogates(upper) ? c : char16_t(upper);
-    }
+char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
 }
 
-// Upper-cases text character by character with the simple (one-to-one) case
-// mapping, so the result has the same length and positions as the input:
-// «ß» stays «ß» instead of growing into «SS».
+// The simple upper case of the character at position i, as the unit that
+// stands there: a surrogate pair is one character, and a character whose upper
+// case would change the number of units keeps its own form, so the folded text
+// lines up with the text unit for unit («ß» stays «ß» instead of growing into
+// «SS»).
+char16_t FoldAt(const char16_t *text, qsizetype size, qsizetype i) {
+    const char16_t c = text[i];
+    if (c < 0x80)
+        return AsciiUpper(c);
+    if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
+        const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1]));
+        return QChar::requiresSurrogates(upper) ? QChar::highSurrogate(upper) : c;
+    }
+    if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1])) {
+        const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(text[i - 1], c));
+        return QChar::requiresSurrogates(upper) ? QChar::lowSurrogate(upper) : c;
+    }
+    const char32_t upper = QChar::toUpper(char32_t(c));
+    return QChar::requiresSurrogates(upper) ? c : char16_t(upper);
+}
+
+// The folded from-text of a rule.
 QString UpperSameLength(QStringView text) {
     QString out(text.size(), Qt::Uninitialized);
-    UpperInto(text, reinterpret_cast<char16_t *>(out.data()));
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = QChar(FoldAt(text.utf16(), text.size(), i));
     return out;
 }
 
-// Which characters and which pairs of neighbouring characters a text holds,
-// hashed into a few bits: a rule whose start is missing cannot match, so most
-// fields skip most rules without a search.
-class StartSet {
-public:
-    explicit StartSet(QStringView text) {
-        const qsizetype size = text.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            m_single.set(SingleBit(text[i].unicode()));
-            if (i + 1 < size)
-                m_pair.set(PairBit(text[i].unicode(), text[i + 1].unicode()));
-        }
-    }
-    bool MayHold(QStringView needle) const {
-        if (needle.size() == 1)
-            return m_single.test(SingleBit(needle[0].unicode()));
-        return m_pair.test(PairBit(needle[0].unicode(), needle[1].unicode()));
-    }
+void SetBit(std::uint64_t *words, size_t bit) {
+    words[bit / 64] |= std::uint64_t(1) << (bit % 64);
+}
 
-private:
-    static size_t SingleBit(char16_t c) { return (c ^ (c >> 8)) & 255; }
-    static size_t PairBit(char16_t a, char16_t b) { return (a * 31u + b) & 1023; }
-
-    std::bitset<256> m_single;
-    std::bitset<1024> m_pair;
-};
+bool TestBit(const std::uint64_t *words, size_t bit) {
+    return (words[bit / 64] >> (bit % 64)) & 1;
+}
 
 } // namespace
 
@@ -95,6 +67,69 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
                          ? 2
                          : 1;
     }
+
+    // For each unit a field may hold, the rules whose from-text starts with its
+    // fold: a table for ASCII, a short list for the rest.
+    m_words = qsizetype(m_rules.size() + 63) / 64;
+    m_asciiStarts.assign(128 * m_words, 0);
+    for (size_t r = 0; r < m_rules.size(); ++r) {
+        const char16_t first = m_rules[r].upperFrom.front().unicode();
+        if (first < 0x80) {
+            for (char16_t c = 0; c < 128; ++c) {
+                if (AsciiUpper(c) == first)
+                    SetBit(&m_asciiStarts[c * m_words], r);
+            }
+            continue;
+        }
+        // No ASCII unit folds to a unit above ASCII (their upper cases are ASCII).
+        auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), first);
+        if (at == m_otherFirsts.end()) {
+            m_otherFirsts.push_back(first);
+            m_otherStarts.resize(m_otherStarts.size() + m_words, 0);
+            at = m_otherFirsts.end() - 1;
+        }
+        SetBit(&m_otherStarts[(at - m_otherFirsts.begin()) * m_words], r);
+    }
+}
+
+void ReplaceRules::Candidates(QStringView text, Mask &mask) const {
+    mask.resize(m_words);
+    std::fill(mask.begin(), mask.end(), 0);
+    const char16_t *p = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const std::uint64_t *starts = nullptr;
+        if (p[i] < 0x80) {
+            starts = &m_asciiStarts[p[i] * m_words];
+        } else {
+            if (m_otherFirsts.empty())
+                continue;
+            const char16_t folded = FoldAt(p, size, i);
+            const auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), folded);
+            if (at == m_otherFirsts.end())
+                continue;
+            starts = &m_otherStarts[(at - m_otherFirsts.begin()) * m_words];
+        }
+        for (qsizetype w = 0; w < m_words; ++w)
+            mask[w] |= starts[w];
+    }
+}
+
+qsizetype ReplaceRules::Find(QStringView text, qsizetype from, const Rule &rule) const {
+    const char16_t *p = text.utf16();
+    const qsizetype size = text.size();
+    const auto *needle = reinterpret_cast<const char16_t *>(rule.upperFrom.constData());
+    const qsizetype length = rule.upperFrom.size();
+    for (qsizetype at = from; at + length <= size; ++at) {
+        if (FoldAt(p, size, at) != needle[0])
+            continue;
+        qsizetype k = 1;
+        while (k < length && FoldAt(p, size, at + k) == needle[k])
+            ++k;
+        if (k == length)
+            return at;
+    }
+    return -1;
 }
 
 QString ReplaceRules::Apply(const QString &text) const {
@@ -103,46 +138,57 @@ QString ReplaceRules::Apply(const QString &text) const {
 }
 
 std::optional<QString> ReplaceRules::Apply(const QString &text, qsizetype maxChars) const {
+    Work work;
+    const std::optional<QStringView> result = Apply(QStringView(text), maxChars, work);
+    if (!result)
+        return std::nullopt;
+    // Unchanged: the text itself, shared rather than copied.
+    if (result->constData() == text.constData() && result->size() == text.size())
+        return text;
+    return result->toString();
+}
+
+std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxChars,
+                                               Work &work) const {
     const qsizetype bound = std::max(maxChars, text.size());
-    QString result = text;
-    if (m_rules.empty() || result.isEmpty())
-        return result;
-    // The upper-cased copy has the same length as result, so a match found in
-    // it marks the same characters in result. It is made again only after a
-    // rule has changed the text.
-    QVarLengthArray<char16_t, 256> upper(result.size());
-    UpperInto(result, upper.data());
-    std::optional<StartSet> starts(std::in_place, QStringView(upper.data(), upper.size()));
-    for (const Rule &rule : m_rules) {
-        const QStringView upperView(upper.data(), upper.size());
-        if (!starts->MayHold(rule.upperFrom))
+    if (m_rules.empty() || text.isEmpty())
+        return text;
+    Mask mask;
+    Candidates(text, mask);
+    QStringView current = text;
+    QString *spare = &work.a; // the buffer the next changed text goes to
+    for (size_t r = 0; r < m_rules.size(); ++r) {
+        if (!TestBit(mask.constData(), r))
             continue;
-        qsizetype found = upperView.indexOf(rule.upperFrom);
+        const Rule &rule = m_rules[r];
+        qsizetype found = Find(current, 0, rule);
         if (found < 0)
             continue;
-        QString replaced;
+        QString &replaced = *spare;
+        replaced.resize(0);
         qsizetype copied = 0;
         while (found >= 0) {
             // In this order the sum cannot overflow: each part is at most bound.
             if (found - copied > bound - replaced.size() ||
                 rule.to.size() > bound - replaced.size() - (found - copied))
                 return std::nullopt;
-            replaced += QStringView(result).sliced(copied, found - copied);
+            replaced += current.sliced(copied, found - copied);
             replaced += rule.to;
             copied = found + rule.upperFrom.size();
-            found = upperView.indexOf(rule.upperFrom, copied);
+            found = Find(current, copied, rule);
         }
-        if (result.size() - copied > bound - replaced.size())
+        if (current.size() - copied > bound - replaced.size())
             return std::nullopt;
-        replaced += QStringView(result).sliced(copied);
-        result = std::move(replaced);
-        if (result.isEmpty())
+        replaced += current.sliced(copied);
+        current = replaced;
+        spare = spare == &work.a ? &work.b : &work.a;
+        if (current.isEmpty())
             break;
-        upper.resize(result.size());
-        UpperInto(result, upper.data());
-        starts.emplace(QStringView(upper.data(), upper.size()));
+        // The inserted text may start other rules, and the removed text may have
+        // held what started them.
+        Candidates(current, mask);
     }
-    return result;
+    return current;
 }
 
 QString ApplyReplaceList(const QString &text, const QString &rules) {

@@ -2,16 +2,29 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
+
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 // The user's replacement rules, one a line: from-text "||" to-text. Parsed once
-// so a pass over a long log does not split the rule text again for every field.
+// per pass, with what rejects a rule cheaply: a field in which no character
+// folds to the first character of a rule's from-text cannot hold it, so most
+// fields of a long log are looked at once, not once per rule, and are never
+// copied.
 class ReplaceRules {
 public:
     // Lines end at CR LF, a lone CR or a lone LF. A line without "||", or with
     // nothing before its first "||", is kept out: it would change nothing.
     explicit ReplaceRules(QStringView ruleText);
+
+    // The two buffers Apply writes into; keep one per caller and pass it to
+    // every call, so a pass allocates only while its fields grow.
+    struct Work {
+        QString a;
+        QString b;
+    };
 
     // Applies every rule in order to the output of the rules before it. Each rule
     // replaces all non-overlapping occurrences, left to right, without searching
@@ -25,12 +38,31 @@ public:
     // text («A||AA» many times over) stop before they spend the memory.
     std::optional<QString> Apply(const QString &text, qsizetype maxChars) const;
 
+    // The bounded Apply without copies: the result is text itself when no rule
+    // changes it, otherwise a view into one of work's buffers, valid until work
+    // is used again.
+    std::optional<QStringView> Apply(QStringView text, qsizetype maxChars, Work &work) const;
+
+    bool IsEmpty() const { return m_rules.empty(); }
+
 private:
     struct Rule {
         QString upperFrom; // from-text, already upper-cased
         QString to;
     };
+    // One bit per rule, in rule order.
+    using Mask = QVarLengthArray<std::uint64_t, 2>;
+
+    // The rules whose from-text may start somewhere in text.
+    void Candidates(QStringView text, Mask &mask) const;
+    // Where the next occurrence of rule's from-text starts at or after from, or -1.
+    qsizetype Find(QStringView text, qsizetype from, const Rule &rule) const;
+
     std::vector<Rule> m_rules;
+    qsizetype m_words = 0;                    // words of a Mask
+    std::vector<std::uint64_t> m_asciiStarts; // 128 masks: rules an ASCII unit may start
+    std::vector<char16_t> m_otherFirsts;      // first units above ASCII, one per entry
+    std::vector<std::uint64_t> m_otherStarts; // their masks, m_words each
 };
 
 // Applies the replacement rules (one rule a line: from-text "||" to-text) to

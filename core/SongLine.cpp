@@ -1,11 +1,17 @@
 #include "SongLine.h"
 
 SongFields CutSongLine(const QString &line) {
-    SongFields fields;
+    const SongFieldViews views = CutSongLineViews(line);
+    return SongFields{views.artist.toString(), views.title.toString(),
+                      views.durationText.toString()};
+}
+
+SongFieldViews CutSongLineViews(QStringView line) {
+    SongFieldViews fields;
     QStringView rest = line;
     const qsizetype firstBar = line.indexOf(u'|');
     if (firstBar < 0) {
-        fields.durationText = QStringLiteral("00:00");
+        fields.durationText = u"00:00";
     } else {
         // A line whose bar comes later (leading blanks, say) is read the same
         // way: its duration is what stands between its first two bars.
@@ -19,10 +25,10 @@ SongFields CutSongLine(const QString &line) {
 
     const qsizetype comma = rest.indexOf(u',');
     if (comma < 0) {
-        fields.artist = rest.toString();
+        fields.artist = rest;
         return fields;
     }
-    fields.artist = rest.first(comma).toString();
+    fields.artist = rest.first(comma);
     // The character after the comma, normally a space, is dropped whatever it
     // is; a surrogate pair is one character and goes as a whole.
     qsizetype titleStart = comma + 2;
@@ -30,6 +36,6 @@ SongFields CutSongLine(const QString &line) {
         titleStart < rest.size() && rest[titleStart].isLowSurrogate())
         ++titleStart;
     if (titleStart < rest.size())
-        fields.title = rest.sliced(titleStart).toString();
+        fields.title = rest.sliced(titleStart);
     return fields;
 }

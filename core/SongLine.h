@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // The three fields of one song line, before the replacement rules.
 struct SongFields {
     QString artist;
     QString title;
     QString durationText;
+};
+
+// The same fields as views into the line (or, for "00:00", into static text).
+struct SongFieldViews {
+    QStringView artist;
+    QStringView title;
+    QStringView durationText;
 };
 
 // Cuts a song line «|03:25| Artist, Title» into its fields. A line without a
@@ -16,3 +24,6 @@ struct SongFields {
 // from the first bar on, or is the whole line when there is none. Never fails;
 // the duration is checked later.
 SongFields CutSongLine(const QString &line);
+
+// CutSongLine without copies: the views point into line.
+SongFieldViews CutSongLineViews(QStringView line);
