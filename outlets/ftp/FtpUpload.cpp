@@ -133,6 +133,11 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
 
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    UploadTextToFTP(client, settings, host, remoteName, OutputText(output, codePage));
+}
+
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                     const QString &remoteName, const QByteArray &text) {
     ApplyServerSettings(client, settings);
 
     try {
@@ -160,15 +165,14 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
         if (!settings.SafeReplace) {
             if (!logFile.isEmpty())
                 client.Delete(logFile);
-            client.Store(remoteName, OutputText(output, codePage));
+            client.Store(remoteName, text);
         } else {
             // In Text mode the log-named file is the one being replaced: it
             // must stay until the new one takes its place.
             const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
             if (!logFile.isEmpty() && !isTarget)
                 client.Delete(logFile);
-            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(),
-                          OutputText(output, codePage));
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), text);
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());

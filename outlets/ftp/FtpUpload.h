@@ -52,6 +52,10 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
                  const QString &remoteName, const QStringList &output,
                  const CodePage &codePage = CodePage());
 
+// UploadToFTP with the text form already made: `text` is stored as it is.
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                     const QString &remoteName, const QByteArray &text);
+
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text
 // is not a whole number. Nothing is sent.
