@@ -80,6 +80,9 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::DbOneRowPerAiring, S("DBConnect"), S("OneRowPerAiring"), T::Boolean, true, u"0"},
     // The stored name as it is: one this version does not know survives a save.
     {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
+    // Artist and title made safe for the HTML page. A new file escapes; a file
+    // from before the key publishes byte for byte as it did until it opts in.
+    {K::HtmlEscape, S("HTML Template"), S("EscapeHtml"), T::Boolean, true, u"1", u"0"},
 }};
 
 constexpr bool TableFollowsEnum() {
@@ -119,11 +122,11 @@ const SettingInfo &InfoOf(SettingKey key) {
     return Table[static_cast<int>(key)];
 }
 
-QVariant DesignValue(SettingKey key) {
-    const SettingInfo &info = InfoOf(key);
-    if (!info.design)
-        return {};
-    const QString text = QString::fromUtf16(info.design);
+namespace {
+
+// A value of the table as its QVariant type.
+QVariant TableValue(const SettingInfo &info, const char16_t *value) {
+    const QString text = QString::fromUtf16(value);
     switch (info.type) {
     case SettingType::Integer:
         return text.toInt();
@@ -142,9 +145,22 @@ QVariant DesignValue(SettingKey key) {
     return {};
 }
 
-std::optional<QVariant> FixedDefault(SettingKey key) {
-    if (!InfoOf(key).hasFixedDefault)
+} // namespace
+
+QVariant DesignValue(SettingKey key) {
+    const SettingInfo &info = InfoOf(key);
+    if (!info.design)
+        return {};
+    return TableValue(info, info.design);
+}
+
+std::optional<QVariant> FixedDefault(SettingKey key, bool fileExists) {
+    const SettingInfo &info = InfoOf(key);
+    if (!info.hasFixedDefault)
         return std::nullopt;
+    if (info.olderFiles)
+        return fileExists ? std::optional<QVariant>(TableValue(info, info.olderFiles))
+                          : std::nullopt;
     return DesignValue(key);
 }
 

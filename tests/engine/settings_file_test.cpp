@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -126,6 +127,7 @@ StandInStore Edited() {
         {K::ShoutcastResendMinutes, 5},
         {K::DbOneRowPerAiring, true},
         {K::CodePage, u"KOI8-R"_qs},
+        {K::HtmlEscape, false},
     };
     for (const auto &[key, value] : edits)
         w.values[key] = value;
@@ -282,6 +284,7 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"CurrentBody"_qs,
                                   u"UpcomingBody"_qs,
                                   u"Bottom"_qs,
+                                  u"EscapeHtml"_qs,
                                   u"[Skins]"_qs,
                                   u"Directory"_qs,
                                   u"Skin Name"_qs,
@@ -310,14 +313,48 @@ TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
     EXPECT_EQ(knownSet, (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer,
                                                  K::DbDataBase, K::DbUser, K::DbPassword, K::DbPort,
                                                  K::DbOneRowPerAiring, K::CodePage}));
+    // Without a file, a later key whose older files read otherwise keeps its
+    // design value: nothing is set for it.
     for (const SettingInfo &info : SettingTable())
-        if (!IsKnownKey(info.key) && info.hasFixedDefault)
+        if (!IsKnownKey(info.key) && FixedDefault(info.key, false))
             laterFixed.push_back(info.key);
     EXPECT_EQ(laterSet, laterFixed);
     EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
     window.values[K::DbPort] = design.at(K::DbPort);
     EXPECT_EQ(window.values, design);
     EXPECT_FALSE(QFile::exists(Path()));
+}
+
+// Escaping changes what the page shows, so a station that upgrades keeps its
+// page byte for byte until it ticks the box; a station that starts afresh gets
+// the safe page. The value read is written back, so the file says it next time.
+TEST_F(SettingsFileTest, EscapeHtmlIsOnInANewFileAndOffInAnOlderOneWithoutIt) {
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: no Settings.ini yet
+        bool escape;
+        const char16_t *stored;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, u"1"},
+        {"an older file", QByteArray("[HTML Template]\r\nHeader=EFBBBF3C703E\r\n"), false, u"0"},
+        {"an empty file", QByteArray(), false, u"0"},
+        {"ticked", QByteArray("[HTML Template]\r\nEscapeHtml=1\r\n"), true, u"1"},
+        {"not ticked", QByteArray("[HTML Template]\r\nEscapeHtml=0\r\n"), false, u"0"},
+        {"unreadable", QByteArray("[HTML Template]\r\nEscapeHtml=maybe\r\n"), false, u"0"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(Path());
+        if (c.file)
+            WriteAll(Path(), *c.file);
+        StandInWindow window;
+        SettingsFile file(Path());
+        file.LoadSettings(window);
+        EXPECT_TRUE(window.errors.empty()) << c.name;
+        EXPECT_EQ(window.values.at(K::HtmlEscape), c.escape) << c.name;
+        file.SaveSettings(window);
+        EXPECT_EQ(Stored("HTML Template", "EscapeHtml"), QString::fromUtf16(c.stored)) << c.name;
+    }
 }
 
 TEST_F(SettingsFileTest, UnreadableAndSpecialValues) {
