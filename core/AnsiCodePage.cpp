@@ -47,22 +47,36 @@ void DecodeInto(QByteArrayView bytes, char16_t *out) {
 void AppendEncoded(QByteArray &out, QStringView text) {
     // One byte per unit at most; the array is cut to what was written.
     const qsizetype used = out.size();
+    out.resize(used + text.size());
+    out.resize(used + EncodeInto(text, out.data() + used));
+}
+
+qsizetype EncodeInto(QStringView text, char *out, bool *exact) {
+    char *dst = out;
     const qsizetype size = text.size();
-    out.resize(used + size);
-    char *dst = out.data() + used;
     const char16_t *src = text.utf16();
+    bool held = true;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = src[i];
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(src[i + 1])) {
-            ++i; // one character outside the BMP: one default character, not two
-            *dst++ = DefaultChar;
-        } else if (QChar::isSurrogate(unit)) {
-            *dst++ = DefaultChar;
-        } else {
-            *dst++ = EncodeUnit(unit);
+        if (unit < 0x80) {
+            *dst++ = static_cast<char>(unit);
+            continue;
         }
+        if (QChar::isSurrogate(unit)) {
+            // One character outside the BMP: one default character, not two.
+            if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(src[i + 1]))
+                ++i;
+            *dst++ = DefaultChar;
+            held = false;
+            continue;
+        }
+        const char byte = EncodeUnit(unit);
+        held = held && byte != DefaultChar;
+        *dst++ = byte;
     }
-    out.resize(dst - out.constData());
+    if (exact && !held)
+        *exact = false;
+    return dst - out;
 }
 
 } // namespace ansi

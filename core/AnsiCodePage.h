@@ -28,4 +28,8 @@ void DecodeInto(QByteArrayView bytes, char16_t *out);
 // Encode, appended to out: the same bytes as out += Encode(text).
 void AppendEncoded(QByteArray &out, QStringView text);
 
+// Encode into out, which has room for text.size() bytes; returns how many it
+// wrote. Clears *exact, when given, if a character became DefaultChar.
+qsizetype EncodeInto(QStringView text, char *out, bool *exact = nullptr);
+
 } // namespace ansi

@@ -88,28 +88,34 @@ const char *OfferedName(const QString &name) {
 }
 
 // ASCII is copied as it is; each run of other characters goes through Qt's
-// encoder, which never splits a surrogate pair (both its halves are above ASCII).
-void AppendUtf8(QByteArray &out, QStringView text) {
+// encoder, which never splits a surrogate pair (both its halves are above
+// ASCII). Only a lone surrogate is not held.
+qsizetype EncodeUtf8(QStringView text, char *out, bool *exact) {
     const char16_t *p = text.utf16();
     const qsizetype size = text.size();
+    char *dst = out;
     qsizetype i = 0;
     while (i < size) {
-        const qsizetype ascii = i;
         while (i < size && p[i] < 0x80)
-            ++i;
-        if (i > ascii) {
-            const qsizetype used = out.size();
-            out.resize(used + (i - ascii));
-            char *dst = out.data() + used;
-            for (qsizetype k = ascii; k < i; ++k)
-                *dst++ = static_cast<char>(p[k]);
-        }
+            *dst++ = static_cast<char>(p[i++]);
         const qsizetype other = i;
-        while (i < size && p[i] >= 0x80)
+        while (i < size && p[i] >= 0x80) {
+            if (exact && QChar::isSurrogate(p[i])) {
+                const bool pair =
+                    QChar::isHighSurrogate(p[i]) && i + 1 < size && QChar::isLowSurrogate(p[i + 1]);
+                if (!pair)
+                    *exact = false;
+                else
+                    ++i;
+            }
             ++i;
-        if (i > other)
-            out += text.sliced(other, i - other).toUtf8();
+        }
+        if (i > other) {
+            const QByteArray encoded = text.sliced(other, i - other).toUtf8();
+            dst = std::copy(encoded.cbegin(), encoded.cend(), dst);
+        }
     }
+    return dst - out;
 }
 
 } // namespace
@@ -210,21 +216,24 @@ QByteArray CodePage::Encode(QStringView text) const {
 }
 
 void CodePage::AppendEncoded(QByteArray &out, QStringView text) const {
+    // Room for the most it can take; the array is cut to what was written.
+    const qsizetype used = out.size();
+    out.resize(used + MaxEncodedBytes(text.size()));
+    out.resize(used + EncodeInto(text, out.data() + used));
+}
+
+qsizetype CodePage::EncodeInto(QStringView text, char *out, bool *exact) const {
     switch (m_kind) {
     case Kind::Windows1252:
-        ansi::AppendEncoded(out, text);
-        return;
+        return ansi::EncodeInto(text, out, exact);
     case Kind::Utf8:
-        AppendUtf8(out, text);
-        return;
+        return EncodeUtf8(text, out, exact);
     case Kind::SingleByte:
         break;
     }
-    // One byte per unit at most; the array is cut to what was written.
-    const qsizetype used = out.size();
+    char *dst = out;
     const qsizetype size = text.size();
-    out.resize(used + size);
-    char *dst = out.data() + used;
+    bool held = true;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
@@ -234,7 +243,11 @@ void CodePage::AppendEncoded(QByteArray &out, QStringView text) const {
         // One character outside the BMP is one default character, not two.
         if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
             ++i;
-        *dst++ = m_table->encode.value(unit, ansi::DefaultChar);
+        const auto found = m_table->encode.constFind(unit);
+        held = held && found != m_table->encode.cend();
+        *dst++ = found != m_table->encode.cend() ? *found : ansi::DefaultChar;
     }
-    out.resize(dst - out.constData());
+    if (exact && !held)
+        *exact = false;
+    return dst - out;
 }

@@ -59,6 +59,12 @@ public:
     void DecodeInto(QByteArrayView bytes, QString &out) const;
     // Encode, appended to out: the same bytes as out += Encode(text).
     void AppendEncoded(QByteArray &out, QStringView text) const;
+    // The most bytes Encode gives for `units` UTF-16 units.
+    qsizetype MaxEncodedBytes(qsizetype units) const { return IsUtf8() ? 3 * units : units; }
+    // Encode into out, which has room for MaxEncodedBytes(text.size()); returns
+    // how many bytes it wrote. Clears *exact, when given, if a character could
+    // not be held (Decode would not give it back).
+    qsizetype EncodeInto(QStringView text, char *out, bool *exact = nullptr) const;
 
     bool operator==(const CodePage &other) const { return Name() == other.Name(); }
 

@@ -158,6 +158,21 @@ QString OutputTooLongMessage(qsizetype limit) {
 PlaylistRenderer::PlaylistRenderer(const SizeLimits &limits)
     : m_limits(limits) {}
 
+char *PlaylistRenderer::Bytes::Room(qsizetype more) {
+    if (m_bytes.size() - m_used < more) {
+        m_bytes.resize(std::max(m_used + more, 2 * m_bytes.size() + 4096));
+        m_data = m_bytes.data();
+    }
+    return m_data + m_used;
+}
+
+QByteArray PlaylistRenderer::Bytes::Take() {
+    m_bytes.truncate(m_used);
+    m_data = nullptr;
+    m_used = 0;
+    return std::exchange(m_bytes, QByteArray());
+}
+
 void PlaylistRenderer::Count(qsizetype entryChars) {
     // Subtracted from the limit, so the sum cannot overflow.
     if (entryChars > m_limits.outputChars - 2 - m_outputChars)
@@ -175,9 +190,9 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates,
     m_insertedCount = 0;
     m_appended.clear();
     m_inserted.clear();
-    m_appendedText.clear();
+    m_appendedText = Bytes();
     m_firstEnd = 0;
-    m_insertedText.clear();
+    m_insertedText = Bytes();
     m_insertedStarts.clear();
     m_shownAppended.clear();
     m_shownInserted.clear();
@@ -194,8 +209,9 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates,
     m_prepared[2] = Prepare(m_templates.CurrentBody);
     m_prepared[3] = Prepare(m_templates.UpcomingBody);
     if (m_html) {
-        Count(m_templates.Header.size());
-        Place(m_templates.Header, false, false);
+        FillWith(m_templates.Header);
+        Count(m_size);
+        Place(false);
     }
 }
 
@@ -207,7 +223,7 @@ PlaylistRenderer::Prepared PlaylistRenderer::Prepare(const QString &songTemplate
     // placeholder could be completed by the value after it (or by the text
     // after an empty one): such a template is filled the long way.
     Prepared prepared;
-    std::vector<Piece> pieces = {{-1, songTemplate}};
+    std::vector<Piece> pieces = {{-1, songTemplate, {}}};
     for (int slot = 0; slot < 4; ++slot) {
         const QString &placeholder = m_placeholders[slot];
         std::vector<Piece> next;
@@ -235,40 +251,47 @@ PlaylistRenderer::Prepared PlaylistRenderer::Prepare(const QString &songTemplate
                     continue;
                 }
                 if (hit > from)
-                    next.push_back({-1, text.sliced(from, hit - from)});
-                next.push_back({slot, {}});
+                    next.push_back({-1, text.sliced(from, hit - from), {}});
+                next.push_back({slot, {}, {}});
                 from = hit + placeholder.size();
                 hit = text.indexOf(u'%', from);
             }
             if (from < text.size())
-                next.push_back({-1, text.sliced(from)});
+                next.push_back({-1, text.sliced(from), {}});
         }
         pieces = std::move(next);
     }
-    for (const Piece &piece : pieces) {
-        if (piece.slot >= 0)
+    for (Piece &piece : pieces) {
+        if (piece.slot >= 0) {
             ++prepared.counts[piece.slot];
+        } else if (m_options.Text) {
+            piece.bytes.resize(m_options.TextCodePage.MaxEncodedBytes(piece.text.size()));
+            piece.bytes.resize(
+                m_options.TextCodePage.EncodeInto(piece.text, piece.bytes.data(), &piece.exact));
+        }
     }
     prepared.pieces = std::move(pieces);
     return prepared;
 }
 
-const QString &PlaylistRenderer::TemplateFor(EntryRole role, int *index) const {
-    *index = 0;
-    if (!m_html)
-        return m_templates.OutputMask;
+const PlaylistRenderer::Prepared &
+PlaylistRenderer::PreparedFor(EntryRole role, const QString **songTemplate) const {
+    if (!m_html) {
+        *songTemplate = &m_templates.OutputMask;
+        return m_prepared[0];
+    }
     switch (role) {
     case EntryRole::Current:
-        *index = 2;
-        return m_templates.CurrentBody;
+        *songTemplate = &m_templates.CurrentBody;
+        return m_prepared[2];
     case EntryRole::Played:
-        *index = 1;
-        return m_templates.PlayedBody;
+        *songTemplate = &m_templates.PlayedBody;
+        return m_prepared[1];
     case EntryRole::Upcoming:
         break;
     }
-    *index = 3;
-    return m_templates.UpcomingBody;
+    *songTemplate = &m_templates.UpcomingBody;
+    return m_prepared[3];
 }
 
 void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
@@ -277,45 +300,98 @@ void PlaylistRenderer::AddEntry(const PlaylistEntry &entry) {
 
 void PlaylistRenderer::AddSong(const SongView &song) {
     Fill(song);
-    Count(m_entry.size());
+    Count(m_size);
     // Played songs go to the second place, so the newest played song stands
     // right after the header (or after the first song in Text mode).
-    Place(m_entry, song.Role == EntryRole::Played && m_appendedCount > 0, true);
+    Place(song.Role == EntryRole::Played && m_appendedCount > 0);
 }
 
-void PlaylistRenderer::Place(QStringView entry, bool played, bool mayMove) {
+void PlaylistRenderer::FillWith(const QString &text) {
+    m_byPieces = false;
+    m_entry = text;
+    m_size = text.size();
+}
+
+QStringView PlaylistRenderer::EntryText() {
+    if (!m_byPieces)
+        return m_entry;
+    m_entry.resize(m_size);
+    QChar *out = m_entry.data();
+    for (const Part &part : m_parts)
+        out = std::copy(part.text.begin(), part.text.end(), out);
+    m_byPieces = false;
+    return m_entry;
+}
+
+bool PlaylistRenderer::Encode(Bytes &to) {
+    const CodePage &page = m_options.TextCodePage;
+    char *const start = to.Room(page.MaxEncodedBytes(m_size) + 2);
+    char *out = start;
+    bool exact = true;
+    bool whole = !m_byPieces;
+    if (m_byPieces) {
+        // Piece by piece gives the bytes of the whole text, except where a
+        // surrogate pair would be split between two pieces.
+        char16_t last = 0;
+        for (const Part &part : m_parts) {
+            if (part.text.isEmpty())
+                continue;
+            if (QChar::isHighSurrogate(last) && part.text.front().isLowSurrogate()) {
+                whole = true;
+                break;
+            }
+            last = part.text.back().unicode();
+            if (part.piece) {
+                out = std::copy(part.piece->bytes.cbegin(), part.piece->bytes.cend(), out);
+                exact = exact && part.piece->exact;
+            } else {
+                out += page.EncodeInto(part.text, out, &exact);
+            }
+        }
+    }
+    if (whole) {
+        exact = true;
+        out = start + page.EncodeInto(EntryText(), start, &exact);
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    to.Used(out - start);
+    return exact;
+}
+
+void PlaylistRenderer::Place(bool played) {
+    bool exact = true;
     if (m_options.Text) {
-        QByteArray &text = played ? m_insertedText : m_appendedText;
+        Bytes &text = played ? m_insertedText : m_appendedText;
         if (played)
-            m_insertedStarts.push_back(text.size());
-        m_options.TextCodePage.AppendEncoded(text, entry);
-        text += "\r\n";
+            m_insertedStarts.push_back(text.Size());
+        exact = Encode(text);
         if (!played && m_appendedCount == 0)
-            m_firstEnd = text.size();
+            m_firstEnd = text.Size();
     }
     const qsizetype shown = m_options.ShownEntries;
     if (m_options.List) {
         // The entry buffer is handed over rather than copied; the next song
         // starts a new one.
-        QString kept = mayMove ? std::move(m_entry) : entry.toString();
-        (played ? m_inserted : m_appended).append(std::move(kept));
+        EntryText();
+        (played ? m_inserted : m_appended).append(std::exchange(m_entry, QString()));
     } else if (played && shown > 1) {
-        // Only the latest ones can stand among the first shown entries.
-        const qsizetype ring = shown - 1;
-        if (m_shownInserted.size() < ring)
-            m_shownInserted.append(QString());
-        QString &slot = m_shownInserted[m_insertedCount % ring];
-        slot.resize(0);
-        slot.append(entry);
+        // Only the latest ones can stand among the first shown entries; the
+        // text form gives back those it holds exactly.
+        if (!exact || !m_options.Text)
+            m_shownInserted.emplace_back(m_insertedCount, EntryText().toString());
+        while (!m_shownInserted.empty() &&
+               m_shownInserted.front().first <= m_insertedCount - (shown - 1))
+            m_shownInserted.pop_front();
     } else if (!played && m_appendedCount < shown) {
-        m_shownAppended.append(entry.toString());
+        m_shownAppended.append(EntryText().toString());
     }
     ++(played ? m_insertedCount : m_appendedCount);
 }
 
 void PlaylistRenderer::Fill(const SongView &song) {
-    int index = 0;
-    const QString &songTemplate = TemplateFor(song.Role, &index);
+    const QString *songTemplate = nullptr;
+    const Prepared &prepared = PreparedFor(song.Role, &songTemplate);
     std::array<QStringView, 4> values = {song.Artist, song.Title, song.DurationText, u"\t"};
     if (m_html && m_options.EscapeHtml) {
         for (int i = 0; i < 3; ++i) {
@@ -327,19 +403,18 @@ void PlaylistRenderer::Fill(const SongView &song) {
         }
     }
 
-    const Prepared &prepared = m_prepared[index];
     bool byPieces = prepared.byPieces;
     for (int i = 0; i < 3 && byPieces; ++i)
         byPieces = !values[i].contains(u'%');
     if (!byPieces) {
-        FillOneByOne(songTemplate, values, song);
+        FillOneByOne(*songTemplate, values, song);
         return;
     }
 
     // The size after each replacement, as the long way checks it: a
     // placeholder longer than its value can make the middle steps the longest.
     const qsizetype limit = m_limits.entryChars;
-    qsizetype size = songTemplate.size();
+    qsizetype size = songTemplate->size();
     for (int slot = 0; slot < 4; ++slot) {
         const qsizetype count = prepared.counts[slot];
         if (count == 0)
@@ -352,13 +427,15 @@ void PlaylistRenderer::Fill(const SongView &song) {
     if (size > limit)
         ThrowEntryTooLong(song);
 
-    m_entry.resize(size);
-    QChar *out = m_entry.data();
+    m_parts.clear();
     for (const Piece &piece : prepared.pieces) {
-        const QStringView text = piece.slot < 0 ? piece.text : values[piece.slot];
-        std::copy(text.begin(), text.end(), out);
-        out += text.size();
+        if (piece.slot < 0)
+            m_parts.push_back({piece.text, &piece});
+        else
+            m_parts.push_back({values[piece.slot], nullptr});
     }
+    m_byPieces = true;
+    m_size = size;
 }
 
 void PlaylistRenderer::ThrowEntryTooLong(const SongView &song) const {
@@ -433,6 +510,8 @@ void PlaylistRenderer::FillOneByOne(QStringView songTemplate,
         ThrowEntryTooLong(song);
     m_entry.resize(0);
     m_entry.append(current);
+    m_byPieces = false;
+    m_size = m_entry.size();
 }
 
 QStringList PlaylistRenderer::FinishOutput() {
@@ -441,8 +520,9 @@ QStringList PlaylistRenderer::FinishOutput() {
 
 RenderedPlaylist PlaylistRenderer::Finish() {
     if (m_html) {
-        Count(m_templates.Bottom.size());
-        Place(m_templates.Bottom, false, false);
+        FillWith(m_templates.Bottom);
+        Count(m_size);
+        Place(false);
     }
     RenderedPlaylist result;
     result.Count = m_appendedCount + m_insertedCount;
@@ -461,45 +541,51 @@ RenderedPlaylist PlaylistRenderer::Finish() {
         m_appended.clear();
         m_inserted.clear();
     }
+    AssembleShown(result);
     if (m_options.Text)
         AssembleText(result);
-    AssembleShown(result);
     return result;
 }
 
 void PlaylistRenderer::AssembleText(RenderedPlaylist &result) {
-    // The same order as the list. The two buffers are given back as they are
-    // copied, so the pass never holds its text twice.
+    // The same order as the list. The two buffers of a long list are given
+    // back as they are copied, so the pass never holds its text twice.
     constexpr qsizetype Step = 1 << 20;
+    const qsizetype total = m_appendedText.Size() + m_insertedText.Size();
+    const bool giveBack = total >= 4 * Step;
     QByteArray &text = result.Text;
-    text = QByteArray(m_appendedText.size() + m_insertedText.size(), Qt::Uninitialized);
+    if (m_insertedStarts.empty()) {
+        text = m_appendedText.Take();
+        m_insertedText = Bytes();
+        return;
+    }
+    text = QByteArray(total, Qt::Uninitialized);
     char *out = text.data();
-    const char *appended = m_appendedText.constData();
+    const char *appended = m_appendedText.Data();
     out = std::copy(appended, appended + m_firstEnd, out);
 
-    if (!m_insertedStarts.empty()) {
-        char *inserted = m_insertedText.data();
-        qsizetype end = m_insertedText.size();
-        qsizetype kept = end; // from here on the buffer has been given back
-        for (auto start = m_insertedStarts.rbegin(); start != m_insertedStarts.rend(); ++start) {
-            out = std::copy(inserted + *start, inserted + end, out);
-            end = *start;
-            if (kept - end >= Step) {
-                DiscardPages(inserted + end, inserted + kept);
-                kept = end;
-            }
+    char *inserted = m_insertedText.Data();
+    qsizetype end = m_insertedText.Size();
+    qsizetype kept = end; // from here on the buffer has been given back
+    for (auto start = m_insertedStarts.rbegin(); start != m_insertedStarts.rend(); ++start) {
+        out = std::copy(inserted + *start, inserted + end, out);
+        end = *start;
+        if (giveBack && kept - end >= Step) {
+            DiscardPages(inserted + end, inserted + kept);
+            kept = end;
         }
     }
-    m_insertedText = QByteArray();
+    m_insertedText = Bytes();
     m_insertedStarts = std::vector<qsizetype>();
 
-    char *rest = m_appendedText.data();
-    for (qsizetype from = m_firstEnd; from < m_appendedText.size(); from += Step) {
-        const qsizetype to = std::min(from + Step, m_appendedText.size());
+    char *rest = m_appendedText.Data();
+    for (qsizetype from = m_firstEnd; from < m_appendedText.Size(); from += Step) {
+        const qsizetype to = std::min(from + Step, m_appendedText.Size());
         out = std::copy(rest + from, rest + to, out);
-        DiscardPages(rest + from, rest + to);
+        if (giveBack)
+            DiscardPages(rest + from, rest + to);
     }
-    m_appendedText = QByteArray();
+    m_appendedText = Bytes();
 }
 
 void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
@@ -515,9 +601,20 @@ void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
         return;
     lines.reserve(shown);
     lines.append(m_shownAppended.first());
-    const qsizetype ring = m_shownInserted.size();
-    for (qsizetype i = 0; i < ring && lines.size() < shown; ++i)
-        lines.append(m_shownInserted[(m_insertedCount - 1 - i) % ring]);
+    auto kept = m_shownInserted.rbegin();
+    for (qsizetype i = m_insertedCount - 1; i >= 0 && lines.size() < shown; --i) {
+        if (kept != m_shownInserted.rend() && kept->first == i) {
+            lines.append(std::move(kept->second));
+            ++kept;
+            continue;
+        }
+        const qsizetype start = m_insertedStarts[i];
+        const qsizetype end = size_t(i + 1) < m_insertedStarts.size() ? m_insertedStarts[i + 1]
+                                                                      : m_insertedText.Size();
+        // Without its CR LF.
+        lines.append(m_options.TextCodePage.Decode(
+            QByteArrayView(m_insertedText.Data() + start, end - start - 2)));
+    }
     for (qsizetype i = 1; i < m_shownAppended.size() && lines.size() < shown; ++i)
         lines.append(m_shownAppended[i]);
     m_shownAppended.clear();

@@ -12,6 +12,7 @@
 #include <QStringView>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 // Format value for HTML mode; every other value renders as Text.
@@ -130,10 +131,12 @@ private:
     enum class Replaced { None, Some, TooLong };
 
     // A song template cut into text and placeholders (slot 0-3 in replacement
-    // order, -1 for text).
+    // order, -1 for text, whose bytes in the code page are made once).
     struct Piece {
         int slot;
         QStringView text;
+        QByteArray bytes;
+        bool exact = true; // the bytes give the text back
     };
     struct Prepared {
         std::vector<Piece> pieces;
@@ -143,20 +146,43 @@ private:
         bool byPieces = true;
     };
 
+    // A byte array filled from the front and grown by doubling, without a
+    // call into QByteArray for each entry.
+    class Bytes {
+    public:
+        char *Room(qsizetype more);
+        void Used(qsizetype more) { m_used += more; }
+        qsizetype Size() const { return m_used; }
+        char *Data() { return m_data; }
+        QByteArray Take();
+
+    private:
+        QByteArray m_bytes;
+        char *m_data = nullptr;
+        qsizetype m_used = 0;
+    };
+
     Prepared Prepare(const QString &songTemplate) const;
-    const QString &TemplateFor(EntryRole role, int *index) const;
-    // Fills m_entry with the song's template.
+    const Prepared &PreparedFor(EntryRole role, const QString **songTemplate) const;
+    // Fills in the song: m_pieces (or m_entry, filled the long way) and m_size.
     void Fill(const SongView &song);
     void FillOneByOne(QStringView songTemplate, const std::array<QStringView, 4> &values,
                       const SongView &song);
     Replaced ReplaceAll(QStringView source, const QString &placeholder, QStringView value,
                         QString &target) const;
     [[noreturn]] void ThrowEntryTooLong(const SongView &song) const;
+    // The filled entry as one text, in m_entry.
+    QStringView EntryText();
+    // Appends the filled entry and CR LF to `to`; false when the code page
+    // cannot give it back.
+    bool Encode(Bytes &to);
     // Counts an entry of the text form (the entry and its CR LF) against the
     // output limit.
     void Count(qsizetype entryChars);
-    // Places m_entry (or a template) in the list, its text form and the shown entries.
-    void Place(QStringView entry, bool played, bool mayMove);
+    // Places the filled entry in the list, its text form and the shown entries.
+    void Place(bool played);
+    // Fills with a template that has no placeholders (header, bottom).
+    void FillWith(const QString &text);
     void AssembleText(RenderedPlaylist &result);
     void AssembleShown(RenderedPlaylist &result);
 
@@ -169,7 +195,16 @@ private:
     std::array<QString, 4> m_placeholders; // folded, in replacement order
     std::array<Prepared, 4> m_prepared;    // output string, played, current, upcoming
 
-    QString m_entry;                  // the entry being filled
+    // The entry being filled: its pieces (each a template piece or a value) or,
+    // when m_byPieces is false, m_entry; m_size characters in all.
+    struct Part {
+        QStringView text;
+        const Piece *piece; // the template piece, or null for a value
+    };
+    std::vector<Part> m_parts;
+    bool m_byPieces = false;
+    qsizetype m_size = 0;
+    QString m_entry;
     std::array<QString, 2> m_scratch; // filling one placeholder after the other
     std::array<QString, 3> m_escaped; // escaped artist, title, duration
 
@@ -181,15 +216,16 @@ private:
     QStringList m_inserted;
     // The text form: appended entries (the first one ends at m_firstEnd), and
     // the played ones put at position 1, oldest first, each starting at its
-    // offset in m_playedStarts.
-    QByteArray m_appendedText;
+    // offset in m_insertedStarts.
+    Bytes m_appendedText;
     qsizetype m_firstEnd = 0;
-    QByteArray m_insertedText;
+    Bytes m_insertedText;
     std::vector<qsizetype> m_insertedStarts;
     // The entries to show when no list is kept: the first appended ones, and
-    // the latest ones put at position 1 (a ring).
+    // of the latest ones put at position 1 those whose text form does not give
+    // them back (the others are read back from it), by their number.
     QStringList m_shownAppended;
-    QList<QString> m_shownInserted;
+    std::deque<std::pair<qsizetype, QString>> m_shownInserted;
 };
 
 // The text form of an output list: every entry followed by CR LF, as bytes of

@@ -9,15 +9,20 @@ char16_t AsciiUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
 }
 
+char16_t FoldOther(const char16_t *text, qsizetype size, qsizetype i);
+
 // The simple upper case of the character at position i, as the unit that
 // stands there: a surrogate pair is one character, and a character whose upper
 // case would change the number of units keeps its own form, so the folded text
 // lines up with the text unit for unit («ß» stays «ß» instead of growing into
 // «SS»).
-char16_t FoldAt(const char16_t *text, qsizetype size, qsizetype i) {
+inline char16_t FoldAt(const char16_t *text, qsizetype size, qsizetype i) {
     const char16_t c = text[i];
-    if (c < 0x80)
-        return AsciiUpper(c);
+    return c < 0x80 ? AsciiUpper(c) : FoldOther(text, size, i);
+}
+
+char16_t FoldOther(const char16_t *text, qsizetype size, qsizetype i) {
+    const char16_t c = text[i];
     if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
         const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1]));
         return QChar::requiresSurrogates(upper) ? QChar::highSurrogate(upper) : c;
@@ -97,6 +102,22 @@ void ReplaceRules::Candidates(QStringView text, Mask &mask) const {
     std::fill(mask.begin(), mask.end(), 0);
     const char16_t *p = text.utf16();
     const qsizetype size = text.size();
+    if (m_words == 1) {
+        // Up to 64 rules: one table look-up an ASCII unit.
+        std::uint64_t bits = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            if (p[i] < 0x80) {
+                bits |= m_asciiStarts[p[i]];
+            } else if (!m_otherFirsts.empty()) {
+                const char16_t folded = FoldOther(p, size, i);
+                const auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), folded);
+                if (at != m_otherFirsts.end())
+                    bits |= m_otherStarts[at - m_otherFirsts.begin()];
+            }
+        }
+        mask[0] = bits;
+        return;
+    }
     for (qsizetype i = 0; i < size; ++i) {
         const std::uint64_t *starts = nullptr;
         if (p[i] < 0x80) {

@@ -70,6 +70,9 @@ const QStringList Words = {
     u"aa"_s,
     u"0"_s,
     u"e"_s,
+    // Halves of a pair, which the text form must join across pieces.
+    QString::fromUtf16(u"x\xD83D"),
+    QString::fromUtf16(u"\xDE00y"),
 };
 
 const QStringList Durations = {
@@ -107,6 +110,7 @@ const QStringList TemplatePool = {
     u"a%%title%b"_s,
     u"%artist%"_s,
     u"\u00e9 %artist \u20ac"_s,
+    QString::fromUtf16(u"%artist\xDE00%title\xD83D"),
 };
 
 const QStringList PageNames = {u"windows-1252"_s, u"UTF-8"_s, u"KOI8-R"_s, u"windows-1251"_s};
