@@ -390,6 +390,49 @@ TEST(OnePassTest, GeneratedLogsGiveWhatThePlainPassGave) {
     EXPECT_GT(escaped, 100);
 }
 
+// A surrogate pair is one character: split between a value and the template
+// text beside it, it is still written as one ('?' in an 8-bit page, four
+// bytes in UTF-8), as the whole entry encoded at once gives it.
+TEST(OnePassTest, PairsSplitBetweenPiecesAreOneCharacter) {
+    const QString high = QString(QChar(0xD83D)), low = QString(QChar(0xDE00));
+    const QList<QStringList> cases = {
+        // template, artist, title
+        {u"%artist"_s + low, u"a"_s + high, u"t"_s},
+        {high + u"%artist"_s, low + u"a"_s, u"t"_s},
+        {u"%artist%title"_s, u"a"_s + high, low + u"t"_s},
+        {u"%artist%title"_s, high, low},
+        {u"%artist%duration%title"_s, u"a"_s + high, low}, // across an empty value
+        {u"x"_s + high + u"%artist"_s, u"a"_s, u"t"_s},    // a lone one in the template
+    };
+    for (const QString &name : PageNames) {
+        const CodePage page = *CodePage::FromName(name);
+        for (const QStringList &c : cases) {
+            RenderTemplates t = DefaultTemplates();
+            t.OutputMask = c[0];
+            const QList<PlaylistEntry> songs = {
+                {c[1], c[2], QString(), EntryRole::Current},
+                {c[1], c[2], QString(), EntryRole::Played},
+                {c[1], c[2], QString(), EntryRole::Played},
+            };
+            const reference::Rendered expected =
+                reference::Render(0, t, songs, false, SizeLimits());
+            PlaylistRenderer renderer;
+            RenderOptions options;
+            options.List = false;
+            options.Text = true;
+            options.TextCodePage = page;
+            options.ShownEntries = Shown;
+            renderer.BeginOutput(0, t, options);
+            for (const PlaylistEntry &song : songs)
+                renderer.AddEntry(song);
+            const RenderedPlaylist got = renderer.Finish();
+            EXPECT_EQ(got.Text, reference::Text(expected.list, page))
+                << name.toStdString() << ", template " << c[0].toStdString();
+            EXPECT_EQ(got.Shown, expected.list) << name.toStdString();
+        }
+    }
+}
+
 // "Only the current playing" reads the log in steps as far as its first song
 // that passes. Lines and runs of blank lines that straddle a step's end, in
 // each way lines may end, must read as in the whole file.
