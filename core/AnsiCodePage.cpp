@@ -1,6 +1,8 @@
 #include "AnsiCodePage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ansi {
 namespace {
@@ -38,9 +40,21 @@ QString Decode(QByteArrayView bytes) {
 }
 
 void DecodeInto(QByteArrayView bytes, char16_t *out) {
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        *out++ = (b >= 0x80 && b <= 0x9F) ? HighControls[b - 0x80] : char16_t(b);
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    // Eight ASCII bytes at a time: the common case, and the same as below.
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
+        for (int k = 0; k < 8; ++k)
+            out[i + k] = in[i + k];
+    }
+    for (; i < size; ++i) {
+        const unsigned char b = in[i];
+        out[i] = (b >= 0x80 && b <= 0x9F) ? HighControls[b - 0x80] : char16_t(b);
     }
 }
 
@@ -56,7 +70,17 @@ qsizetype EncodeInto(QStringView text, char *out, bool *exact) {
     const qsizetype size = text.size();
     const char16_t *src = text.utf16();
     bool held = true;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    // Four ASCII units at a time: the common case, and the same as below.
+    for (; i + 4 <= size; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (word & 0xFF80FF80FF80FF80u)
+            break;
+        for (int k = 0; k < 4; ++k)
+            *dst++ = static_cast<char>(src[i + k]);
+    }
+    for (; i < size; ++i) {
         const char16_t unit = src[i];
         if (unit < 0x80) {
             *dst++ = static_cast<char>(unit);

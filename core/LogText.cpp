@@ -3,6 +3,8 @@
 #include "MemoryPages.h"
 #include "OravineError.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -136,6 +138,18 @@ qsizetype LogText::LineEnd(qsizetype pos) const {
         const char *data = m_bytes.constData();
         const char *p = data + pos;
         const char *end = data + m_end;
+        // Eight bytes at a time: a byte equal to CR or LF gives its zero
+        // after the XOR, and the lowest such byte marks the first of them.
+        static_assert(std::endian::native == std::endian::little);
+        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        for (; p + 8 <= end; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t cr = word ^ (Ones * '\r'), lf = word ^ (Ones * '\n');
+            const std::uint64_t found = ((cr - Ones) & ~cr & Highs) | ((lf - Ones) & ~lf & Highs);
+            if (found)
+                return p - data + std::countr_zero(found) / 8;
+        }
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
         return p - data;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 RenderTemplates DefaultTemplates() {
@@ -64,6 +65,11 @@ QString EntryTooLongMessage(const PlaylistEntry &entry, qsizetype limit) {
 }
 
 namespace {
+
+// A text form at least this long is put together in a new array while its
+// parts are given back, instead of in place, which would hold the played
+// entries twice for a moment.
+constexpr qsizetype GiveBackBytes = 4 << 20;
 
 bool IsAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -194,6 +200,13 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates,
     m_firstEnd = 0;
     m_insertedText = Bytes();
     m_insertedStarts.clear();
+    if (m_options.Text && m_options.ExpectedBytes > 0) {
+        // Room that is never written costs no memory. The appended entries'
+        // buffer becomes the whole text when the list is put together.
+        const qsizetype expected = m_options.TextCodePage.MaxEncodedBytes(m_options.ExpectedBytes);
+        m_appendedText.Reserve(2 * expected);
+        m_insertedText.Reserve(expected);
+    }
     m_shownAppended.clear();
     m_shownInserted.clear();
     m_folder = PlaceholderFolder(QLocale());
@@ -548,18 +561,40 @@ RenderedPlaylist PlaylistRenderer::Finish() {
 }
 
 void PlaylistRenderer::AssembleText(RenderedPlaylist &result) {
-    // The same order as the list. The two buffers of a long list are given
-    // back as they are copied, so the pass never holds its text twice.
-    constexpr qsizetype Step = 1 << 20;
-    const qsizetype total = m_appendedText.Size() + m_insertedText.Size();
-    const bool giveBack = total >= 4 * Step;
+    // The same order as the list: the first entry, the entries put at
+    // position 1 (the latest first), the rest.
     QByteArray &text = result.Text;
-    if (m_insertedStarts.empty()) {
+    const qsizetype inserted = m_insertedText.Size();
+    const qsizetype total = m_appendedText.Size() + inserted;
+    if (inserted == 0) {
         text = m_appendedText.Take();
-        m_insertedText = Bytes();
-        return;
+    } else if (total < GiveBackBytes) {
+        // In place: the rest moves up and the played entries go in between.
+        m_appendedText.Reserve(inserted);
+        char *appended = m_appendedText.Data();
+        std::memmove(appended + m_firstEnd + inserted, appended + m_firstEnd,
+                     m_appendedText.Size() - m_firstEnd);
+        char *out = appended + m_firstEnd;
+        qsizetype end = inserted;
+        for (auto start = m_insertedStarts.rbegin(); start != m_insertedStarts.rend(); ++start) {
+            out = std::copy(m_insertedText.Data() + *start, m_insertedText.Data() + end, out);
+            end = *start;
+        }
+        m_appendedText.Used(inserted);
+        text = m_appendedText.Take();
+    } else {
+        AssembleLongText(text);
     }
-    text = QByteArray(total, Qt::Uninitialized);
+    m_appendedText = Bytes();
+    m_insertedText = Bytes();
+    m_insertedStarts = std::vector<qsizetype>();
+}
+
+void PlaylistRenderer::AssembleLongText(QByteArray &text) {
+    // Into a new array, the two buffers given back as they are copied, so the
+    // pass never holds its text twice.
+    constexpr qsizetype Step = 1 << 20;
+    text = QByteArray(m_appendedText.Size() + m_insertedText.Size(), Qt::Uninitialized);
     char *out = text.data();
     const char *appended = m_appendedText.Data();
     out = std::copy(appended, appended + m_firstEnd, out);
@@ -570,22 +605,19 @@ void PlaylistRenderer::AssembleText(RenderedPlaylist &result) {
     for (auto start = m_insertedStarts.rbegin(); start != m_insertedStarts.rend(); ++start) {
         out = std::copy(inserted + *start, inserted + end, out);
         end = *start;
-        if (giveBack && kept - end >= Step) {
+        if (kept - end >= Step) {
             DiscardPages(inserted + end, inserted + kept);
             kept = end;
         }
     }
     m_insertedText = Bytes();
-    m_insertedStarts = std::vector<qsizetype>();
 
     char *rest = m_appendedText.Data();
     for (qsizetype from = m_firstEnd; from < m_appendedText.Size(); from += Step) {
         const qsizetype to = std::min(from + Step, m_appendedText.Size());
         out = std::copy(rest + from, rest + to, out);
-        if (giveBack)
-            DiscardPages(rest + from, rest + to);
+        DiscardPages(rest + from, rest + to);
     }
-    m_appendedText = Bytes();
 }
 
 void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {

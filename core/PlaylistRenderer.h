@@ -77,6 +77,9 @@ struct RenderOptions {
     CodePage TextCodePage;
     // How many entries from the top of the list to keep apart for showing.
     qsizetype ShownEntries = 0;
+    // About how many bytes the text form will take (the log's size will do):
+    // room for it is set aside at once instead of grown step by step.
+    qsizetype ExpectedBytes = 0;
 };
 
 // The result of one pass.
@@ -150,8 +153,11 @@ private:
     // call into QByteArray for each entry.
     class Bytes {
     public:
+        // Where `more` bytes may be written, after the used ones.
         char *Room(qsizetype more);
         void Used(qsizetype more) { m_used += more; }
+        // Makes room for `more` bytes after the used ones.
+        void Reserve(qsizetype more) { Room(more); }
         qsizetype Size() const { return m_used; }
         char *Data() { return m_data; }
         QByteArray Take();
@@ -184,6 +190,7 @@ private:
     // Fills with a template that has no placeholders (header, bottom).
     void FillWith(const QString &text);
     void AssembleText(RenderedPlaylist &result);
+    void AssembleLongText(QByteArray &text);
     void AssembleShown(RenderedPlaylist &result);
 
     SizeLimits m_limits;

@@ -127,6 +127,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     options.Text = true;
     options.TextCodePage = codePage;
     options.ShownEntries = MessageAreaEntries;
+    options.ExpectedBytes = QFileInfo(logPath).size();
     PlaylistRenderer renderer(limits);
     renderer.BeginOutput(format, host.Templates(), options);
 

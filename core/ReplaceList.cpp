@@ -1,6 +1,7 @@
 #include "ReplaceList.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace {
@@ -47,10 +48,6 @@ void SetBit(std::uint64_t *words, size_t bit) {
     words[bit / 64] |= std::uint64_t(1) << (bit % 64);
 }
 
-bool TestBit(const std::uint64_t *words, size_t bit) {
-    return (words[bit / 64] >> (bit % 64)) & 1;
-}
-
 } // namespace
 
 ReplaceRules::ReplaceRules(QStringView ruleText) {
@@ -62,9 +59,13 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
             ++end;
         const QStringView line = ruleText.sliced(start, end - start);
         const qsizetype bars = line.indexOf(u"||");
-        if (bars > 0)
-            m_rules.push_back(
-                {UpperSameLength(line.first(bars)), line.sliced(bars + 2).toString()});
+        if (bars > 0) {
+            Rule rule{UpperSameLength(line.first(bars)), line.sliced(bars + 2).toString()};
+            rule.plain = std::all_of(rule.upperFrom.cbegin(), rule.upperFrom.cend(), [](QChar c) {
+                return c.unicode() < 0x80 && !(c.unicode() >= u'A' && c.unicode() <= u'Z');
+            });
+            m_rules.push_back(std::move(rule));
+        }
         // CR LF is one line end; a lone CR or LF is one too (so LF CR makes two).
         start = end;
         if (start < size)
@@ -74,73 +75,109 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
     }
 
     // For each unit a field may hold, the rules whose from-text starts with its
-    // fold: a table for ASCII, a short list for the rest.
+    // fold, and those whose second unit it is: a table for ASCII, a short list
+    // for the rest (no ASCII unit folds to a unit above ASCII).
     m_words = qsizetype(m_rules.size() + 63) / 64;
-    m_asciiStarts.assign(128 * m_words, 0);
-    for (size_t r = 0; r < m_rules.size(); ++r) {
-        const char16_t first = m_rules[r].upperFrom.front().unicode();
-        if (first < 0x80) {
+    m_none.assign(m_words, 0);
+    m_singles.assign(m_words, 0);
+    m_asciiFirst.assign(128 * m_words, 0);
+    m_asciiSecond.assign(128 * m_words, 0);
+    const auto mark = [this](char16_t unit, size_t rule, bool second) {
+        if (unit < 0x80) {
+            std::vector<std::uint64_t> &table = second ? m_asciiSecond : m_asciiFirst;
             for (char16_t c = 0; c < 128; ++c) {
-                if (AsciiUpper(c) == first)
-                    SetBit(&m_asciiStarts[c * m_words], r);
+                if (AsciiUpper(c) == unit)
+                    SetBit(&table[c * m_words], rule);
             }
-            continue;
+            return;
         }
-        // No ASCII unit folds to a unit above ASCII (their upper cases are ASCII).
-        auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), first);
-        if (at == m_otherFirsts.end()) {
-            m_otherFirsts.push_back(first);
-            m_otherStarts.resize(m_otherStarts.size() + m_words, 0);
-            at = m_otherFirsts.end() - 1;
+        auto at = std::find(m_otherUnits.begin(), m_otherUnits.end(), unit);
+        if (at == m_otherUnits.end()) {
+            m_otherUnits.push_back(unit);
+            m_otherFirst.resize(m_otherFirst.size() + m_words, 0);
+            m_otherSecond.resize(m_otherSecond.size() + m_words, 0);
+            at = m_otherUnits.end() - 1;
         }
-        SetBit(&m_otherStarts[(at - m_otherFirsts.begin()) * m_words], r);
+        SetBit(&(second ? m_otherSecond : m_otherFirst)[(at - m_otherUnits.begin()) * m_words],
+               rule);
+    };
+    for (size_t r = 0; r < m_rules.size(); ++r) {
+        const QString &from = m_rules[r].upperFrom;
+        mark(from[0].unicode(), r, false);
+        if (from.size() == 1)
+            SetBit(m_singles.data(), r);
+        else
+            mark(from[1].unicode(), r, true);
     }
 }
 
-void ReplaceRules::Candidates(QStringView text, Mask &mask) const {
+void ReplaceRules::MasksAt(const char16_t *text, qsizetype size, qsizetype i,
+                           const std::uint64_t **first, const std::uint64_t **second) const {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+        *first = &m_asciiFirst[unit * m_words];
+        *second = &m_asciiSecond[unit * m_words];
+        return;
+    }
+    *first = *second = m_none.data();
+    if (m_otherUnits.empty())
+        return;
+    const auto at = std::find(m_otherUnits.begin(), m_otherUnits.end(), FoldOther(text, size, i));
+    if (at == m_otherUnits.end())
+        return;
+    *first = &m_otherFirst[(at - m_otherUnits.begin()) * m_words];
+    *second = &m_otherSecond[(at - m_otherUnits.begin()) * m_words];
+}
+
+bool ReplaceRules::Candidates(QStringView text, Mask &mask) const {
+    // A rule is a candidate where its first unit stands and, for a longer
+    // from-text, its second unit right after it.
     mask.resize(m_words);
     std::fill(mask.begin(), mask.end(), 0);
     const char16_t *p = text.utf16();
     const qsizetype size = text.size();
+    char16_t any = 0;
+    const std::uint64_t *first = nullptr, *second = nullptr;
     if (m_words == 1) {
-        // Up to 64 rules: one table look-up an ASCII unit.
-        std::uint64_t bits = 0;
+        std::uint64_t found = 0, started = 0;
+        const std::uint64_t singles = m_singles[0];
         for (qsizetype i = 0; i < size; ++i) {
-            if (p[i] < 0x80) {
-                bits |= m_asciiStarts[p[i]];
-            } else if (!m_otherFirsts.empty()) {
-                const char16_t folded = FoldOther(p, size, i);
-                const auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), folded);
-                if (at != m_otherFirsts.end())
-                    bits |= m_otherStarts[at - m_otherFirsts.begin()];
-            }
+            any |= p[i];
+            MasksAt(p, size, i, &first, &second);
+            found |= (first[0] & singles) | (started & second[0]);
+            started = first[0] & ~singles;
         }
-        mask[0] = bits;
-        return;
+        mask[0] = found;
+        return any < 0x80;
     }
+    Mask started(m_words, 0);
     for (qsizetype i = 0; i < size; ++i) {
-        const std::uint64_t *starts = nullptr;
-        if (p[i] < 0x80) {
-            starts = &m_asciiStarts[p[i] * m_words];
-        } else {
-            if (m_otherFirsts.empty())
-                continue;
-            const char16_t folded = FoldAt(p, size, i);
-            const auto at = std::find(m_otherFirsts.begin(), m_otherFirsts.end(), folded);
-            if (at == m_otherFirsts.end())
-                continue;
-            starts = &m_otherStarts[(at - m_otherFirsts.begin()) * m_words];
+        any |= p[i];
+        MasksAt(p, size, i, &first, &second);
+        for (qsizetype w = 0; w < m_words; ++w) {
+            mask[w] |= (first[w] & m_singles[w]) | (started[w] & second[w]);
+            started[w] = first[w] & ~m_singles[w];
         }
-        for (qsizetype w = 0; w < m_words; ++w)
-            mask[w] |= starts[w];
     }
+    return any < 0x80;
 }
 
-qsizetype ReplaceRules::Find(QStringView text, qsizetype from, const Rule &rule) const {
+qsizetype ReplaceRules::Find(QStringView text, qsizetype from, const Rule &rule, bool ascii) {
     const char16_t *p = text.utf16();
     const qsizetype size = text.size();
     const auto *needle = reinterpret_cast<const char16_t *>(rule.upperFrom.constData());
     const qsizetype length = rule.upperFrom.size();
+    // In ASCII only letters have another case: the from-text is looked for as
+    // it is, its first character by Qt's fast search.
+    if (ascii && rule.plain) {
+        for (qsizetype at = from;; ++at) {
+            at = text.indexOf(QChar(needle[0]), at);
+            if (at < 0 || at + length > size)
+                return -1;
+            if (std::equal(needle + 1, needle + length, p + at + 1))
+                return at;
+        }
+    }
     for (qsizetype at = from; at + length <= size; ++at) {
         if (FoldAt(p, size, at) != needle[0])
             continue;
@@ -175,14 +212,22 @@ std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxCh
     if (m_rules.empty() || text.isEmpty())
         return text;
     Mask mask;
-    Candidates(text, mask);
+    bool ascii = Candidates(text, mask);
     QStringView current = text;
     QString *spare = &work.a; // the buffer the next changed text goes to
     for (size_t r = 0; r < m_rules.size(); ++r) {
-        if (!TestBit(mask.constData(), r))
+        // Straight to the next candidate.
+        const size_t word = r / 64;
+        const std::uint64_t later = mask[word] >> (r % 64);
+        if (later == 0) {
+            r = (word + 1) * 64 - 1;
             continue;
+        }
+        r += std::countr_zero(later);
+        if (r >= m_rules.size())
+            break;
         const Rule &rule = m_rules[r];
-        qsizetype found = Find(current, 0, rule);
+        qsizetype found = Find(current, 0, rule, ascii);
         if (found < 0)
             continue;
         QString &replaced = *spare;
@@ -196,7 +241,7 @@ std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxCh
             replaced += current.sliced(copied, found - copied);
             replaced += rule.to;
             copied = found + rule.upperFrom.size();
-            found = Find(current, copied, rule);
+            found = Find(current, copied, rule, ascii);
         }
         if (current.size() - copied > bound - replaced.size())
             return std::nullopt;
@@ -207,7 +252,7 @@ std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxCh
             break;
         // The inserted text may start other rules, and the removed text may have
         // held what started them.
-        Candidates(current, mask);
+        ascii = Candidates(current, mask);
     }
     return current;
 }

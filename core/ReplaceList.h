@@ -49,20 +49,34 @@ private:
     struct Rule {
         QString upperFrom; // from-text, already upper-cased
         QString to;
+        // ASCII without letters: in a text of ASCII it matches only itself.
+        bool plain = false;
     };
     // One bit per rule, in rule order.
     using Mask = QVarLengthArray<std::uint64_t, 2>;
 
-    // The rules whose from-text may start somewhere in text.
-    void Candidates(QStringView text, Mask &mask) const;
+    // The rules whose from-text may stand in text: those whose first two
+    // characters (or only one) stand side by side in it. Returns true when
+    // text is all ASCII.
+    bool Candidates(QStringView text, Mask &mask) const;
+    // The masks of the rules whose from-text starts with the unit at i of
+    // text, and of those whose second unit it is (empty ones for none).
+    void MasksAt(const char16_t *text, qsizetype size, qsizetype i, const std::uint64_t **first,
+                 const std::uint64_t **second) const;
     // Where the next occurrence of rule's from-text starts at or after from, or -1.
-    qsizetype Find(QStringView text, qsizetype from, const Rule &rule) const;
+    static qsizetype Find(QStringView text, qsizetype from, const Rule &rule, bool ascii);
 
     std::vector<Rule> m_rules;
-    qsizetype m_words = 0;                    // words of a Mask
-    std::vector<std::uint64_t> m_asciiStarts; // 128 masks: rules an ASCII unit may start
-    std::vector<char16_t> m_otherFirsts;      // first units above ASCII, one per entry
-    std::vector<std::uint64_t> m_otherStarts; // their masks, m_words each
+    qsizetype m_words = 0;                // words of a Mask
+    std::vector<std::uint64_t> m_none;    // a Mask of no rule
+    std::vector<std::uint64_t> m_singles; // rules whose from-text is one unit
+    // By the unit a text holds, folded: the rules it starts and those whose
+    // second unit it is. A table for ASCII, a short list for the rest.
+    std::vector<std::uint64_t> m_asciiFirst;
+    std::vector<std::uint64_t> m_asciiSecond;
+    std::vector<char16_t> m_otherUnits;
+    std::vector<std::uint64_t> m_otherFirst;
+    std::vector<std::uint64_t> m_otherSecond;
 };
 
 // Applies the replacement rules (one rule a line: from-text "||" to-text) to

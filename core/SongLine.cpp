@@ -18,9 +18,12 @@ SongFieldViews CutSongLineViews(QStringView line) {
         const qsizetype secondBar = line.indexOf(u'|', firstBar + 1);
         if (secondBar > 0)
             fields.durationText = line.sliced(firstBar + 1, secondBar - firstBar - 1);
-        const qsizetype barSpace = line.indexOf(u"| ", firstBar);
-        if (barSpace >= 0)
-            rest = rest.sliced(barSpace + 2);
+        // The first bar followed by a space: normally the second one.
+        qsizetype bar = firstBar;
+        while (bar >= 0 && !(bar + 1 < line.size() && line[bar + 1] == u' '))
+            bar = bar == firstBar ? secondBar : line.indexOf(u'|', bar + 1);
+        if (bar >= 0)
+            rest = rest.sliced(bar + 2);
     }
 
     const qsizetype comma = rest.indexOf(u',');

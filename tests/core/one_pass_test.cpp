@@ -8,6 +8,7 @@
 #include "PlayoutLogReader.h"
 #include "QtPrinters.h"
 #include "ReferencePass.h"
+#include "ReplaceList.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -388,6 +389,26 @@ TEST(OnePassTest, GeneratedLogsGiveWhatThePlainPassGave) {
     // The generator reaches the cases it is there for.
     EXPECT_GT(errors, 100);
     EXPECT_GT(escaped, 100);
+}
+
+// More rules than one word of candidates holds, each one working on what the
+// ones before it made.
+TEST(OnePassTest, ManyRulesApplyInOrder) {
+    QStringList rules;
+    for (int i = 0; i < 150; ++i)
+        rules << u"x%1y||x%2y"_s.arg(i).arg(i + 1);
+    rules << u"X150Y||done"_s << u"\u00e9||e"_s << u"\U0001F600||:)"_s << u"DONE||\u00c9"_s;
+    const QString ruleText = rules.join(u'\n');
+    const ReplaceRules compiled(ruleText);
+    const auto reference = reference::ParseRules(ruleText);
+    ReplaceRules::Work work;
+    for (const QString &text : {u"x0y"_s, u"a X0Y b x0yx0y"_s, u"x149y \u00c9t\u00e9"_s,
+                                u"\U0001F600 x7y"_s, u"nothing"_s, u"xy"_s}) {
+        const auto got = compiled.Apply(QStringView(text), 1 << 20, work);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->toString(), *reference::ApplyRules(reference, text, 1 << 20))
+            << text.toStdString();
+    }
 }
 
 // A surrogate pair is one character: split between a value and the template
