@@ -22,4 +22,6 @@ struct SongView {
     QStringView Title;
     QStringView DurationText;
     EntryRole Role = EntryRole::Current;
+    // Known to hold no "%" (the renderer then need not look).
+    bool NoPercent = false;
 };

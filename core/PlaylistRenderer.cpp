@@ -320,7 +320,7 @@ void PlaylistRenderer::AddSong(const SongView &song) {
 }
 
 void PlaylistRenderer::FillWith(const QString &text) {
-    m_byPieces = false;
+    m_byPieces = nullptr;
     m_entry = text;
     m_size = text.size();
 }
@@ -330,9 +330,11 @@ QStringView PlaylistRenderer::EntryText() {
         return m_entry;
     m_entry.resize(m_size);
     QChar *out = m_entry.data();
-    for (const Part &part : m_parts)
-        out = std::copy(part.text.begin(), part.text.end(), out);
-    m_byPieces = false;
+    for (const Piece &piece : m_byPieces->pieces) {
+        const QStringView text = piece.slot < 0 ? piece.text : m_values[piece.slot];
+        out = std::copy(text.begin(), text.end(), out);
+    }
+    m_byPieces = nullptr;
     return m_entry;
 }
 
@@ -346,19 +348,21 @@ bool PlaylistRenderer::Encode(Bytes &to) {
         // Piece by piece gives the bytes of the whole text, except where a
         // surrogate pair would be split between two pieces.
         char16_t last = 0;
-        for (const Part &part : m_parts) {
-            if (part.text.isEmpty())
+        for (const Piece &piece : m_byPieces->pieces) {
+            const QStringView text = piece.slot < 0 ? piece.text : m_values[piece.slot];
+            if (text.isEmpty())
                 continue;
-            if (QChar::isHighSurrogate(last) && part.text.front().isLowSurrogate()) {
+            if (QChar::isHighSurrogate(last) && text.front().isLowSurrogate()) {
                 whole = true;
                 break;
             }
-            last = part.text.back().unicode();
-            if (part.piece) {
-                out = std::copy(part.piece->bytes.cbegin(), part.piece->bytes.cend(), out);
-                exact = exact && part.piece->exact;
+            last = text.back().unicode();
+            if (piece.slot < 0) {
+                std::memcpy(out, piece.bytes.constData(), piece.bytes.size());
+                out += piece.bytes.size();
+                exact = exact && piece.exact;
             } else {
-                out += page.EncodeInto(part.text, out, &exact);
+                out += page.EncodeInto(text, out, &exact);
             }
         }
     }
@@ -417,7 +421,7 @@ void PlaylistRenderer::Fill(const SongView &song) {
     }
 
     bool byPieces = prepared.byPieces;
-    for (int i = 0; i < 3 && byPieces; ++i)
+    for (int i = 0; i < 3 && byPieces && !song.NoPercent; ++i)
         byPieces = !values[i].contains(u'%');
     if (!byPieces) {
         FillOneByOne(*songTemplate, values, song);
@@ -440,14 +444,8 @@ void PlaylistRenderer::Fill(const SongView &song) {
     if (size > limit)
         ThrowEntryTooLong(song);
 
-    m_parts.clear();
-    for (const Piece &piece : prepared.pieces) {
-        if (piece.slot < 0)
-            m_parts.push_back({piece.text, &piece});
-        else
-            m_parts.push_back({values[piece.slot], nullptr});
-    }
-    m_byPieces = true;
+    m_values = values;
+    m_byPieces = &prepared;
     m_size = size;
 }
 
@@ -523,7 +521,7 @@ void PlaylistRenderer::FillOneByOne(QStringView songTemplate,
         ThrowEntryTooLong(song);
     m_entry.resize(0);
     m_entry.append(current);
-    m_byPieces = false;
+    m_byPieces = nullptr;
     m_size = m_entry.size();
 }
 

@@ -202,14 +202,11 @@ private:
     std::array<QString, 4> m_placeholders; // folded, in replacement order
     std::array<Prepared, 4> m_prepared;    // output string, played, current, upcoming
 
-    // The entry being filled: its pieces (each a template piece or a value) or,
-    // when m_byPieces is false, m_entry; m_size characters in all.
-    struct Part {
-        QStringView text;
-        const Piece *piece; // the template piece, or null for a value
-    };
-    std::vector<Part> m_parts;
-    bool m_byPieces = false;
+    // The entry being filled: the pieces of m_byPieces with m_values in the
+    // placeholders' places or, when that is null, m_entry; m_size characters
+    // in all.
+    const Prepared *m_byPieces = nullptr;
+    std::array<QStringView, 4> m_values;
     qsizetype m_size = 0;
     QString m_entry;
     std::array<QString, 2> m_scratch; // filling one placeholder after the other

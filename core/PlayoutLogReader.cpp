@@ -39,7 +39,10 @@ PlayoutLogReader::PlayoutLogReader(QString replaceList, qint64 minimumDurationTi
     , m_limits(limits)
     , m_codePage(std::move(codePage))
     , m_minimumTicks(minimumDurationTicks)
-    , m_onlyFirst(onlyFirst) {}
+    , m_onlyFirst(onlyFirst) {
+    m_barless = m_rules.ScanText(u"00:00");
+    m_rulesInsertPercent = m_rules.InsertsPercent();
+}
 
 PlayoutLogReader::~PlayoutLogReader() = default;
 
@@ -169,8 +172,10 @@ void PlayoutLogReader::EnsureLine(qsizetype pos) {
 }
 
 QStringView PlayoutLogReader::Replace(QStringView field, const char *fieldName,
-                                      ReplaceRules::Work &work) const {
-    const std::optional<QStringView> replaced = m_rules.Apply(field, m_limits.fieldChars, work);
+                                      ReplaceRules::Work &work,
+                                      const ReplaceRules::Scan *scan) const {
+    const std::optional<QStringView> replaced =
+        m_rules.Apply(field, m_limits.fieldChars, work, scan);
     if (!replaced)
         throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars));
     return *replaced;
@@ -212,16 +217,22 @@ bool PlayoutLogReader::Next(SongView &song) {
             ++m_line;
             m_text.Discard(m_pos);
 
+            // The fields are cut out of the line, so the rules that apply in
+            // them are among those that apply in the line (the duration of a
+            // line without bars is text of its own).
             const SongFieldViews fields = CutSongLineViews(m_lineText);
-            const QStringView artist = Replace(fields.artist, "artist", m_work[0]);
-            const QStringView title = Replace(fields.title, "title", m_work[1]);
-            const QStringView duration = Replace(fields.durationText, "duration", m_work[2]);
+            const ReplaceRules::Scan line = m_rules.ScanText(m_lineText);
+            const QStringView artist = Replace(fields.artist, "artist", m_work[0], &line);
+            const QStringView title = Replace(fields.title, "title", m_work[1], &line);
+            const QStringView duration = Replace(fields.durationText, "duration", m_work[2],
+                                                 fields.barless ? &m_barless : &line);
             if (m_minimumTicks > DurationTicks(duration))
                 continue;
 
             song.Artist = artist;
             song.Title = title;
             song.DurationText = duration;
+            song.NoPercent = !m_rulesInsertPercent && !m_lineText.contains(u'%');
             if (!m_playedSide)
                 song.Role = EntryRole::Upcoming;
             else

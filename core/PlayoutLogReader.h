@@ -63,13 +63,16 @@ public:
     bool Next(SongView &song);
 
 private:
-    QStringView Replace(QStringView field, const char *fieldName, ReplaceRules::Work &work) const;
+    QStringView Replace(QStringView field, const char *fieldName, ReplaceRules::Work &work,
+                        const ReplaceRules::Scan *scan) const;
     // Reads on until the line that starts at pos is whole in m_text.
     void EnsureLine(qsizetype pos);
     void ReadMore();
 
     QString m_path;
     ReplaceRules m_rules;
+    ReplaceRules::Scan m_barless; // of "00:00", the duration of a line without bars
+    bool m_rulesInsertPercent = false;
     std::array<ReplaceRules::Work, 3> m_work; // artist, title, duration
     QString m_lineText;                       // the line being cut
     std::unique_ptr<QFile> m_file;            // open while a start of it is read

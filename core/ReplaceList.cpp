@@ -141,11 +141,22 @@ bool ReplaceRules::Candidates(QStringView text, Mask &mask) const {
     if (m_words == 1) {
         std::uint64_t found = 0, started = 0;
         const std::uint64_t singles = m_singles[0];
+        const std::uint64_t *asciiFirst = m_asciiFirst.data();
+        const std::uint64_t *asciiSecond = m_asciiSecond.data();
         for (qsizetype i = 0; i < size; ++i) {
-            any |= p[i];
-            MasksAt(p, size, i, &first, &second);
-            found |= (first[0] & singles) | (started & second[0]);
-            started = first[0] & ~singles;
+            const char16_t unit = p[i];
+            any |= unit;
+            std::uint64_t starts = 0, seconds = 0;
+            if (unit < 0x80) {
+                starts = asciiFirst[unit];
+                seconds = asciiSecond[unit];
+            } else {
+                MasksAt(p, size, i, &first, &second);
+                starts = first[0];
+                seconds = second[0];
+            }
+            found |= (starts & singles) | (started & seconds);
+            started = starts & ~singles;
         }
         mask[0] = found;
         return any < 0x80;
@@ -206,13 +217,37 @@ std::optional<QString> ReplaceRules::Apply(const QString &text, qsizetype maxCha
     return result->toString();
 }
 
-std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxChars,
-                                               Work &work) const {
+bool ReplaceRules::Scan::Any() const {
+    return std::any_of(candidates.cbegin(), candidates.cend(),
+                       [](std::uint64_t word) { return word != 0; });
+}
+
+ReplaceRules::Scan ReplaceRules::ScanText(QStringView text) const {
+    Scan scan;
+    scan.ascii = Candidates(text, scan.candidates);
+    return scan;
+}
+
+bool ReplaceRules::InsertsPercent() const {
+    return std::any_of(m_rules.cbegin(), m_rules.cend(),
+                       [](const Rule &rule) { return rule.to.contains(u'%'); });
+}
+
+std::optional<QStringView> ReplaceRules::Apply(QStringView text, qsizetype maxChars, Work &work,
+                                               const Scan *scan) const {
     const qsizetype bound = std::max(maxChars, text.size());
     if (m_rules.empty() || text.isEmpty())
         return text;
     Mask mask;
-    bool ascii = Candidates(text, mask);
+    bool ascii = true;
+    if (scan) {
+        if (!scan->Any())
+            return text;
+        mask = scan->candidates;
+        ascii = scan->ascii;
+    } else {
+        ascii = Candidates(text, mask);
+    }
     QStringView current = text;
     QString *spare = &work.a; // the buffer the next changed text goes to
     for (size_t r = 0; r < m_rules.size(); ++r) {

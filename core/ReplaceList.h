@@ -38,12 +38,30 @@ public:
     // text («A||AA» many times over) stop before they spend the memory.
     std::optional<QString> Apply(const QString &text, qsizetype maxChars) const;
 
+    // One bit per rule, in rule order.
+    using Mask = QVarLengthArray<std::uint64_t, 2>;
+
+    // The rules that may apply somewhere in a text, and whether it is all
+    // ASCII. What holds for a text holds for each piece cut out of it at
+    // characters (not inside a surrogate pair), such as the fields of a song
+    // line: a line with no candidate is done with at once.
+    struct Scan {
+        Mask candidates;
+        bool ascii = true;
+        bool Any() const;
+    };
+    Scan ScanText(QStringView text) const;
+
     // The bounded Apply without copies: the result is text itself when no rule
     // changes it, otherwise a view into one of work's buffers, valid until work
-    // is used again.
-    std::optional<QStringView> Apply(QStringView text, qsizetype maxChars, Work &work) const;
+    // is used again. scan, when given, is ScanText of text or of a text it was
+    // cut out of.
+    std::optional<QStringView> Apply(QStringView text, qsizetype maxChars, Work &work,
+                                     const Scan *scan = nullptr) const;
 
     bool IsEmpty() const { return m_rules.empty(); }
+    // Whether some rule puts a "%" in.
+    bool InsertsPercent() const;
 
 private:
     struct Rule {
@@ -52,8 +70,6 @@ private:
         // ASCII without letters: in a text of ASCII it matches only itself.
         bool plain = false;
     };
-    // One bit per rule, in rule order.
-    using Mask = QVarLengthArray<std::uint64_t, 2>;
 
     // The rules whose from-text may stand in text: those whose first two
     // characters (or only one) stand side by side in it. Returns true when

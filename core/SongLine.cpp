@@ -9,13 +9,20 @@ SongFields CutSongLine(const QString &line) {
 SongFieldViews CutSongLineViews(QStringView line) {
     SongFieldViews fields;
     QStringView rest = line;
-    const qsizetype firstBar = line.indexOf(u'|');
+    // Most lines start with the bar, and their second bar follows a few
+    // characters later.
+    const qsizetype firstBar = line.startsWith(u'|') ? 0 : line.indexOf(u'|');
     if (firstBar < 0) {
         fields.durationText = u"00:00";
+        fields.barless = true;
     } else {
         // A line whose bar comes later (leading blanks, say) is read the same
         // way: its duration is what stands between its first two bars.
-        const qsizetype secondBar = line.indexOf(u'|', firstBar + 1);
+        qsizetype secondBar = firstBar + 1;
+        while (secondBar < line.size() && line[secondBar] != u'|')
+            ++secondBar;
+        if (secondBar == line.size())
+            secondBar = -1;
         if (secondBar > 0)
             fields.durationText = line.sliced(firstBar + 1, secondBar - firstBar - 1);
         // The first bar followed by a space: normally the second one.

@@ -15,6 +15,7 @@ struct SongFieldViews {
     QStringView artist;
     QStringView title;
     QStringView durationText;
+    bool barless = false; // the line has no bar: durationText is "00:00"
 };
 
 // Cuts a song line «|03:25| Artist, Title» into its fields. A line without a
@@ -25,5 +26,6 @@ struct SongFieldViews {
 // the duration is checked later.
 SongFields CutSongLine(const QString &line);
 
-// CutSongLine without copies: the views point into line.
+// CutSongLine without copies: the views point into line, or for a line without
+// bars, the duration into static text.
 SongFieldViews CutSongLineViews(QStringView line);
