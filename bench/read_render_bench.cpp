@@ -100,11 +100,13 @@ QString ReadDecode(const QString &path) {
 
 // As a cycle renders for the engine: the text form, and the entries the
 // message area shows.
-RenderOptions TextOptions() {
+RenderOptions TextOptions(const QString &path) {
     RenderOptions options;
     options.List = false;
     options.Text = true;
     options.ShownEntries = MessageAreaEntries;
+    options.ExpectedBytes = QFileInfo(path).size();
+    options.TakesLogBytes = true;
     return options;
 }
 
@@ -112,7 +114,7 @@ QByteArray ReadRender(const QString &path, int format, qsizetype *entries = null
     PlayoutLogReader reader(Rules, 0, false, BenchLimits());
     reader.Load(path);
     PlaylistRenderer renderer(BenchLimits());
-    renderer.BeginOutput(format, DefaultTemplates(), TextOptions());
+    renderer.BeginOutput(format, DefaultTemplates(), TextOptions(path));
     SongView song;
     while (reader.Next(song))
         renderer.AddSong(song);
@@ -166,7 +168,7 @@ void BM_RenderOnly(benchmark::State &state) {
         entries.append(entry);
     for (auto _ : state) {
         PlaylistRenderer renderer(BenchLimits());
-        renderer.BeginOutput(int(state.range(1)), DefaultTemplates(), TextOptions());
+        renderer.BeginOutput(int(state.range(1)), DefaultTemplates(), TextOptions(path));
         for (const PlaylistEntry &entry : entries)
             renderer.AddEntry(entry);
         QByteArray bytes = renderer.Finish().Text;

@@ -7,7 +7,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 
 namespace {
@@ -30,6 +32,7 @@ struct CodePage::Table {
     QString name;
     std::array<char16_t, 256> decode{};
     QHash<char16_t, char> encode; // characters above ASCII only
+    std::bitset<256> same;        // bytes that Encode(Decode(byte)) gives back
 };
 
 namespace {
@@ -48,6 +51,11 @@ std::shared_ptr<const CodePage::Table> BuildTable(const char *name) {
         if (byte >= 0x80 && single && text.front().unicode() != Undefined &&
             !table->encode.contains(text.front().unicode()))
             table->encode.insert(text.front().unicode(), c);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char16_t unit = table->decode[byte];
+        table->same[byte] =
+            unit < 0x80 ? unit == byte : table->encode.value(unit, ansi::DefaultChar) == char(byte);
     }
     return table;
 }
@@ -213,6 +221,20 @@ QByteArray CodePage::Encode(QStringView text) const {
     QByteArray out;
     AppendEncoded(out, text);
     return out;
+}
+
+bool CodePage::GivesBack(QByteArrayView bytes) const {
+    switch (m_kind) {
+    case Kind::Windows1252:
+        return true; // every byte, the undefined ones as C1 controls
+    case Kind::Utf8:
+        return false;
+    case Kind::SingleByte:
+        break;
+    }
+    return std::all_of(bytes.begin(), bytes.end(), [this](char byte) {
+        return m_table->same[static_cast<unsigned char>(byte)];
+    });
 }
 
 void CodePage::AppendEncoded(QByteArray &out, QStringView text) const {

@@ -59,6 +59,9 @@ public:
     void DecodeInto(QByteArrayView bytes, QString &out) const;
     // Encode, appended to out: the same bytes as out += Encode(text).
     void AppendEncoded(QByteArray &out, QStringView text) const;
+    // Whether Encode(Decode(bytes)) gives bytes back: then text read from
+    // them may be written as they are. Only in a one-byte page.
+    bool GivesBack(QByteArrayView bytes) const;
     // The most bytes Encode gives for `units` UTF-16 units.
     qsizetype MaxEncodedBytes(qsizetype units) const { return IsUtf8() ? 3 * units : units; }
     // Encode into out, which has room for MaxEncodedBytes(text.size()); returns

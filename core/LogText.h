@@ -59,6 +59,16 @@ public:
     // and stepped over; always true for a complete text.
     bool LineIsWhole(qsizetype lineEnd) const { return m_complete || lineEnd + m_unit < m_end; }
 
+    // The bytes between two positions.
+    QByteArrayView Bytes(qsizetype from, qsizetype to) const {
+        return QByteArrayView(m_bytes.constData() + from, to - from);
+    }
+    // Whether the bytes between two positions are those the code page writes
+    // for what they decode to: a log without a byte-order mark in a one-byte
+    // code page, where they do.
+    bool GivesBack(qsizetype from, qsizetype to) const {
+        return m_encoding == LogEncoding::Ansi && m_codePage.GivesBack(Bytes(from, to));
+    }
     // The characters between two positions, decoded.
     QString Decode(qsizetype from, qsizetype to) const;
     // Decode into out, reusing its memory.

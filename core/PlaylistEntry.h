@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -24,4 +25,10 @@ struct SongView {
     EntryRole Role = EntryRole::Current;
     // Known to hold no "%" (the renderer then need not look).
     bool NoPercent = false;
+    // The same fields as the log's bytes, when they are the bytes the code
+    // page writes for them (a log in a one-byte code page, the field as the
+    // log has it); null views otherwise.
+    QByteArrayView ArtistBytes = {};
+    QByteArrayView TitleBytes = {};
+    QByteArrayView DurationBytes = {};
 };

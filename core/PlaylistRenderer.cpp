@@ -361,6 +361,9 @@ bool PlaylistRenderer::Encode(Bytes &to) {
                 std::memcpy(out, piece.bytes.constData(), piece.bytes.size());
                 out += piece.bytes.size();
                 exact = exact && piece.exact;
+            } else if (const QByteArrayView bytes = m_valueBytes[piece.slot]; !bytes.isNull()) {
+                std::memcpy(out, bytes.data(), bytes.size());
+                out += bytes.size();
             } else {
                 out += page.EncodeInto(text, out, &exact);
             }
@@ -410,6 +413,9 @@ void PlaylistRenderer::Fill(const SongView &song) {
     const QString *songTemplate = nullptr;
     const Prepared &prepared = PreparedFor(song.Role, &songTemplate);
     std::array<QStringView, 4> values = {song.Artist, song.Title, song.DurationText, u"\t"};
+    m_valueBytes = {};
+    if (m_options.TakesLogBytes)
+        m_valueBytes = {song.ArtistBytes, song.TitleBytes, song.DurationBytes, {}};
     if (m_html && m_options.EscapeHtml) {
         for (int i = 0; i < 3; ++i) {
             if (!NeedsEscaping(values[i]))
@@ -417,6 +423,7 @@ void PlaylistRenderer::Fill(const SongView &song) {
             m_escaped[i].resize(0);
             AppendHtmlEscaped(m_escaped[i], values[i]);
             values[i] = m_escaped[i];
+            m_valueBytes[i] = {};
         }
     }
 

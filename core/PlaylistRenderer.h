@@ -80,6 +80,9 @@ struct RenderOptions {
     // About how many bytes the text form will take (the log's size will do):
     // room for it is set aside at once instead of grown step by step.
     qsizetype ExpectedBytes = 0;
+    // The songs' bytes (SongView::ArtistBytes, ...) are TextCodePage's bytes
+    // for their fields and are copied as they are.
+    bool TakesLogBytes = false;
 };
 
 // The result of one pass.
@@ -207,6 +210,7 @@ private:
     // in all.
     const Prepared *m_byPieces = nullptr;
     std::array<QStringView, 4> m_values;
+    std::array<QByteArrayView, 4> m_valueBytes; // null: encode the value
     qsizetype m_size = 0;
     QString m_entry;
     std::array<QString, 2> m_scratch; // filling one placeholder after the other

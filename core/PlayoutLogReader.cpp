@@ -211,21 +211,28 @@ bool PlayoutLogReader::Next(SongView &song) {
             }
 
             const bool firstLine = m_pos == m_text.Begin();
+            const qsizetype lineStart = m_pos;
             const qsizetype lineEnd = m_text.LineEnd(m_pos);
             m_text.DecodeInto(m_pos, lineEnd, m_lineText);
             m_pos = m_text.NextLine(lineEnd);
             ++m_line;
-            m_text.Discard(m_pos);
 
             // The fields are cut out of the line, so the rules that apply in
             // them are among those that apply in the line (the duration of a
             // line without bars is text of its own).
             const SongFieldViews fields = CutSongLineViews(m_lineText);
             const ReplaceRules::Scan line = m_rules.ScanText(m_lineText);
-            const QStringView artist = Replace(fields.artist, "artist", m_work[0], &line);
-            const QStringView title = Replace(fields.title, "title", m_work[1], &line);
-            const QStringView duration = Replace(fields.durationText, "duration", m_work[2],
-                                                 fields.barless ? &m_barless : &line);
+            QStringView artist = fields.artist, title = fields.title,
+                        duration = fields.durationText;
+            if (line.Any()) {
+                artist = Replace(fields.artist, "artist", m_work[0], &line);
+                title = Replace(fields.title, "title", m_work[1], &line);
+            }
+            if (fields.barless ? m_barless.Any() : line.Any())
+                duration = Replace(fields.durationText, "duration", m_work[2],
+                                   fields.barless ? &m_barless : &line);
+            // What lies before this line is never read again.
+            m_text.Discard(lineStart);
             if (m_minimumTicks > DurationTicks(duration))
                 continue;
 
@@ -233,6 +240,21 @@ bool PlayoutLogReader::Next(SongView &song) {
             song.Title = title;
             song.DurationText = duration;
             song.NoPercent = !m_rulesInsertPercent && !m_lineText.contains(u'%');
+            // A field the rules left as the line has it is these bytes of the
+            // log, one byte a character.
+            const bool givesBack = m_text.GivesBack(lineStart, lineEnd);
+            const auto bytesOf = [&](QStringView field) {
+                if (!givesBack || field.data() < m_lineText.constData() ||
+                    field.data() > m_lineText.constData() + m_lineText.size())
+                    return QByteArrayView();
+                const qsizetype from = lineStart + (field.data() - m_lineText.constData());
+                return m_text.Bytes(from, from + field.size());
+            };
+            song.ArtistBytes = bytesOf(artist);
+            song.TitleBytes = bytesOf(title);
+            song.DurationBytes = fields.barless && duration.data() == fields.durationText.data()
+                                     ? QByteArrayView("00:00")
+                                     : bytesOf(duration);
             if (!m_playedSide)
                 song.Role = EntryRole::Upcoming;
             else

@@ -128,6 +128,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     options.TextCodePage = codePage;
     options.ShownEntries = MessageAreaEntries;
     options.ExpectedBytes = QFileInfo(logPath).size();
+    // The reader and the text form use the same code page.
+    options.TakesLogBytes = true;
     PlaylistRenderer renderer(limits);
     renderer.BeginOutput(format, host.Templates(), options);
 

@@ -316,6 +316,7 @@ Outcome ByOnePass(const Generated &g, const QString &path) {
     options.List = false;
     options.Text = true;
     options.TextCodePage = g.page;
+    options.TakesLogBytes = true; // read in the same code page
     options.ShownEntries = Shown;
     try {
         reader.Load(path);
