@@ -114,7 +114,10 @@ const QStringList TemplatePool = {
     QString::fromUtf16(u"%artist\xDE00%title\xD83D"),
 };
 
-const QStringList PageNames = {u"windows-1252"_s, u"UTF-8"_s, u"KOI8-R"_s, u"windows-1251"_s};
+// windows-1253 leaves bytes undefined: they read as U+FFFD and are written as
+// "?", so the log's bytes may not simply be copied.
+const QStringList PageNames = {u"windows-1252"_s, u"UTF-8"_s, u"KOI8-R"_s, u"windows-1251"_s,
+                               u"windows-1253"_s};
 
 struct Generated {
     QByteArray log;
@@ -390,6 +393,30 @@ TEST(OnePassTest, GeneratedLogsGiveWhatThePlainPassGave) {
     // The generator reaches the cases it is there for.
     EXPECT_GT(errors, 100);
     EXPECT_GT(escaped, 100);
+}
+
+// A log's bytes go into the text form as they are only where reading and
+// writing them in the code page gives them back.
+TEST(OnePassTest, BytesThePageDoesNotGiveBackAreWrittenAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"playout.log"_s);
+    // 0xAA is undefined in windows-1253, 0x81 in windows-1252 reads as a C1
+    // control and is written back, in UTF-8 0xE9 alone is no character.
+    const QByteArray log = "|03:25| A\xAA\x81\xE9, T\xAA\r\n|03:00| Plain, Song\r\n";
+    for (const QString &name : PageNames) {
+        Generated g;
+        g.page = *CodePage::FromName(name);
+        g.log = log;
+        for (const int format : {0, FormatHtml}) {
+            g.format = format;
+            WriteFile(path, log);
+            const Outcome expected = ByReference(g);
+            const Outcome got = ByOnePass(g, path);
+            EXPECT_EQ(got.text.toHex(' ').toStdString(), expected.text.toHex(' ').toStdString())
+                << name.toStdString();
+            EXPECT_EQ(got.shown, expected.shown) << name.toStdString();
+        }
+    }
 }
 
 // More rules than one word of candidates holds, each one working on what the
