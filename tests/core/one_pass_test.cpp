@@ -114,8 +114,7 @@ const QStringList TemplatePool = {
     QString::fromUtf16(u"%artist\xDE00%title\xD83D"),
 };
 
-// windows-1253 leaves bytes undefined: they read as U+FFFD and are written as
-// "?", so the log's bytes may not simply be copied.
+// windows-1253 leaves bytes undefined.
 const QStringList PageNames = {u"windows-1252"_s, u"UTF-8"_s, u"KOI8-R"_s, u"windows-1251"_s,
                                u"windows-1253"_s};
 
@@ -400,8 +399,9 @@ TEST(OnePassTest, GeneratedLogsGiveWhatThePlainPassGave) {
 TEST(OnePassTest, BytesThePageDoesNotGiveBackAreWrittenAgain) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"playout.log"_s);
-    // 0xAA is undefined in windows-1253, 0x81 in windows-1252 reads as a C1
-    // control and is written back, in UTF-8 0xE9 alone is no character.
+    // 0xAA is left undefined by windows-1253, 0x81 by windows-1252 (read as a
+    // C1 control and written back); in UTF-8, 0xE9 alone is no character and
+    // is written as U+FFFD.
     const QByteArray log = "|03:25| A\xAA\x81\xE9, T\xAA\r\n|03:00| Plain, Song\r\n";
     for (const QString &name : PageNames) {
         Generated g;
