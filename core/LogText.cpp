@@ -79,28 +79,14 @@ LogText::LogText(QByteArray bytes, CodePage codePage, bool complete)
         m_begin = 2;
     }
     m_unit = (m_encoding == LogEncoding::Utf16LE || m_encoding == LogEncoding::Utf16BE) ? 2 : 1;
-    FindEnd(m_begin);
+    FindEnd();
 }
 
-void LogText::FindEnd(qsizetype from) {
-    // A trailing half code unit is no character.
+void LogText::FindEnd() {
+    // A trailing half code unit is no character. The first U+0000 ends the
+    // text too; the line scan stops there (see AtEnd), so the file is not
+    // searched for it ahead of the lines.
     m_end = m_begin + (m_bytes.size() - m_begin) / m_unit * m_unit;
-    // The first U+0000 ends the text.
-    if (m_unit == 1) {
-        const void *nul = std::memchr(m_bytes.constData() + from, 0, m_end - from);
-        if (nul) {
-            m_end = static_cast<const char *>(nul) - m_bytes.constData();
-            m_complete = true; // nothing after it is read
-        }
-    } else {
-        for (qsizetype pos = from; pos < m_end; pos += 2) {
-            if (UnitAt(pos) == 0) {
-                m_end = pos;
-                m_complete = true;
-                break;
-            }
-        }
-    }
 }
 
 void LogText::CheckUtf8() const {
@@ -113,12 +99,11 @@ void LogText::CheckUtf8() const {
 void LogText::Append(QByteArrayView more, bool complete) {
     if (m_complete)
         return;
-    const qsizetype from = m_end;
     m_bytes.append(more);
     if (complete && m_encoding == LogEncoding::Utf8)
         CheckUtf8();
     m_complete = complete;
-    FindEnd(from);
+    FindEnd();
 }
 
 char16_t LogText::UnitAt(qsizetype pos) const {
@@ -138,25 +123,26 @@ qsizetype LogText::LineEnd(qsizetype pos) const {
         const char *data = m_bytes.constData();
         const char *p = data + pos;
         const char *end = data + m_end;
-        // Eight bytes at a time: a byte equal to CR or LF gives its zero
+        // Eight bytes at a time: a byte equal to CR, LF or U+0000 is zero
         // after the XOR, and the lowest such byte marks the first of them.
         static_assert(std::endian::native == std::endian::little);
         constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        const auto zeros = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
         for (; p + 8 <= end; p += 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            const std::uint64_t cr = word ^ (Ones * '\r'), lf = word ^ (Ones * '\n');
-            const std::uint64_t found = ((cr - Ones) & ~cr & Highs) | ((lf - Ones) & ~lf & Highs);
+            const std::uint64_t found =
+                zeros(word ^ (Ones * '\r')) | zeros(word ^ (Ones * '\n')) | zeros(word);
             if (found)
                 return p - data + std::countr_zero(found) / 8;
         }
-        while (p < end && *p != '\r' && *p != '\n')
+        while (p < end && *p != '\r' && *p != '\n' && *p != 0)
             ++p;
         return p - data;
     }
     while (pos < m_end) {
         const char16_t unit = UnitAt(pos);
-        if (unit == u'\r' || unit == u'\n')
+        if (unit == u'\r' || unit == u'\n' || unit == 0)
             return pos;
         pos += m_unit;
     }
@@ -164,8 +150,8 @@ qsizetype LogText::LineEnd(qsizetype pos) const {
 }
 
 qsizetype LogText::NextLine(qsizetype lineEnd) const {
-    if (lineEnd >= m_end)
-        return m_end;
+    if (AtEnd(lineEnd))
+        return lineEnd;
     const bool crLf =
         UnitAt(lineEnd) == u'\r' && lineEnd + m_unit < m_end && UnitAt(lineEnd + m_unit) == u'\n';
     return lineEnd + (crLf ? 2 : 1) * m_unit;

@@ -40,16 +40,18 @@ public:
     explicit LogText(QByteArray bytes, CodePage codePage = CodePage(), bool complete = true);
 
     LogEncoding Encoding() const { return m_encoding; }
-    // The whole file, or its start up to a U+0000, is here.
+    // The whole file is here.
     bool Complete() const { return m_complete; }
     // Adds the next bytes of the file; complete: they are its last.
     void Append(QByteArrayView more, bool complete);
 
     // Position of the first line, just after the byte-order mark.
     qsizetype Begin() const { return m_begin; }
-    bool AtEnd(qsizetype pos) const { return pos >= m_end; }
+    // Past the last unit, or at the first U+0000, which ends the text.
+    bool AtEnd(qsizetype pos) const { return pos >= m_end || UnitAt(pos) == 0; }
 
-    // Where the line that starts at pos ends (its line break, or the text end).
+    // Where the line that starts at pos ends (its line break, a U+0000, or the
+    // end of what has been read).
     qsizetype LineEnd(qsizetype pos) const;
     // Start of the line after the one whose break is at lineEnd.
     qsizetype NextLine(qsizetype lineEnd) const;
@@ -84,8 +86,8 @@ private:
         const char16_t unit = UnitAt(pos);
         return unit == u'\r' || unit == u'\n';
     }
-    // Sets m_end: the whole units read, or the first U+0000 at or after from.
-    void FindEnd(qsizetype from);
+    // Sets m_end after the whole units read.
+    void FindEnd();
     // Throws the mapping error when the bytes after the UTF-8 mark are no UTF-8.
     void CheckUtf8() const;
 

@@ -68,8 +68,9 @@ namespace {
 
 // A text form at least this long is put together in a new array while its
 // parts are given back, instead of in place, which would hold the played
-// entries twice for a moment.
-constexpr qsizetype GiveBackBytes = 4 << 20;
+// entries twice for a moment. Below it, in place spares the new array's
+// memory the work of being mapped.
+constexpr qsizetype GiveBackBytes = 32 << 20;
 
 bool IsAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
