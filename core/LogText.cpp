@@ -106,18 +106,6 @@ void LogText::Append(QByteArrayView more, bool complete) {
     FindEnd();
 }
 
-char16_t LogText::UnitAt(qsizetype pos) const {
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + pos;
-    switch (m_encoding) {
-    case LogEncoding::Utf16LE:
-        return char16_t(p[0] | (p[1] << 8));
-    case LogEncoding::Utf16BE:
-        return char16_t((p[0] << 8) | p[1]);
-    default:
-        return p[0];
-    }
-}
-
 qsizetype LogText::LineEnd(qsizetype pos) const {
     if (m_unit == 1) {
         const char *data = m_bytes.constData();

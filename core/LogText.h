@@ -81,7 +81,17 @@ public:
     void Discard(qsizetype pos);
 
 private:
-    char16_t UnitAt(qsizetype pos) const;
+    char16_t UnitAt(qsizetype pos) const {
+        const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + pos;
+        switch (m_encoding) {
+        case LogEncoding::Utf16LE:
+            return char16_t(p[0] | (p[1] << 8));
+        case LogEncoding::Utf16BE:
+            return char16_t((p[0] << 8) | p[1]);
+        default:
+            return p[0];
+        }
+    }
     bool IsBreak(qsizetype pos) const {
         const char16_t unit = UnitAt(pos);
         return unit == u'\r' || unit == u'\n';

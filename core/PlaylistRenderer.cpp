@@ -106,6 +106,17 @@ bool StartsReference(QStringView text, qsizetype at) {
     return i > digits && i < size && text[i] == u';';
 }
 
+// Template text and fields are a few bytes each: a loop beats a call.
+char *CopyShort(char *out, const char *from, qsizetype size) {
+    if (size > 32) {
+        std::memcpy(out, from, size);
+        return out + size;
+    }
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = from[i];
+    return out + size;
+}
+
 bool NeedsEscaping(QStringView text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -359,12 +370,10 @@ bool PlaylistRenderer::Encode(Bytes &to) {
             }
             last = text.back().unicode();
             if (piece.slot < 0) {
-                std::memcpy(out, piece.bytes.constData(), piece.bytes.size());
-                out += piece.bytes.size();
+                out = CopyShort(out, piece.bytes.constData(), piece.bytes.size());
                 exact = exact && piece.exact;
             } else if (const QByteArrayView bytes = m_valueBytes[piece.slot]; !bytes.isNull()) {
-                std::memcpy(out, bytes.data(), bytes.size());
-                out += bytes.size();
+                out = CopyShort(out, bytes.data(), bytes.size());
             } else {
                 out += page.EncodeInto(text, out, &exact);
             }

@@ -221,7 +221,13 @@ bool PlayoutLogReader::Next(SongView &song) {
             // them are among those that apply in the line (the duration of a
             // line without bars is text of its own).
             const SongFieldViews fields = CutSongLineViews(m_lineText);
-            const ReplaceRules::Scan line = m_rules.ScanText(m_lineText);
+            // A line of ASCII bytes is the same units in every encoding but
+            // UTF-16: looked at eight bytes at a time.
+            std::optional<ReplaceRules::Scan> ascii;
+            if (m_text.Encoding() != LogEncoding::Utf16LE &&
+                m_text.Encoding() != LogEncoding::Utf16BE)
+                ascii = m_rules.ScanAscii(m_text.Bytes(lineStart, lineEnd));
+            const ReplaceRules::Scan line = ascii ? *ascii : m_rules.ScanText(m_lineText);
             QStringView artist = fields.artist, title = fields.title,
                         duration = fields.durationText;
             if (line.Any()) {

@@ -51,6 +51,10 @@ public:
         bool Any() const;
     };
     Scan ScanText(QStringView text) const;
+    // ScanText of the text these bytes are, when they are all ASCII (one unit
+    // a byte, as in every code page and in UTF-8), eight at a time; nothing
+    // for bytes above ASCII, or for rules that do not allow it.
+    std::optional<Scan> ScanAscii(QByteArrayView bytes) const;
 
     // The bounded Apply without copies: the result is text itself when no rule
     // changes it, otherwise a view into one of work's buffers, valid until work
@@ -93,6 +97,17 @@ private:
     std::vector<char16_t> m_otherUnits;
     std::vector<std::uint64_t> m_otherFirst;
     std::vector<std::uint64_t> m_otherSecond;
+    // What ScanAscii looks for: per rule that can match in ASCII text, the
+    // bytes that fold to its first unit (and to its second), each repeated
+    // over a word.
+    struct Probe {
+        std::uint64_t firsts[2];
+        std::uint64_t seconds[2];
+        std::uint64_t bit;   // the rule's bit in the first word of a Mask
+        bool single = false; // a from-text of one unit
+    };
+    std::vector<Probe> m_probes;
+    bool m_asciiScan = false; // few enough rules for ScanAscii
 };
 
 // Applies the replacement rules (one rule a line: from-text "||" to-text) to
