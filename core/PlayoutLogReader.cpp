@@ -40,7 +40,7 @@ PlayoutLogReader::PlayoutLogReader(QString replaceList, qint64 minimumDurationTi
     , m_codePage(std::move(codePage))
     , m_minimumTicks(minimumDurationTicks)
     , m_onlyFirst(onlyFirst) {
-    m_barless = m_rules.ScanText(u"00:00");
+    m_rules.ScanText(u"00:00", m_barless);
     m_rulesInsertPercent = m_rules.InsertsPercent();
 }
 
@@ -147,6 +147,8 @@ void PlayoutLogReader::Load(const QString &path) {
         file->close();
         m_text = LogText(std::move(bytes), m_codePage);
     }
+    m_byteUnits =
+        m_text.Encoding() != LogEncoding::Utf16LE && m_text.Encoding() != LogEncoding::Utf16BE;
     m_path = path;
     m_pos = m_text.Begin();
     m_line = 1;
@@ -223,11 +225,9 @@ bool PlayoutLogReader::Next(SongView &song) {
             const SongFieldViews fields = CutSongLineViews(m_lineText);
             // A line of ASCII bytes is the same units in every encoding but
             // UTF-16: looked at eight bytes at a time.
-            std::optional<ReplaceRules::Scan> ascii;
-            if (m_text.Encoding() != LogEncoding::Utf16LE &&
-                m_text.Encoding() != LogEncoding::Utf16BE)
-                ascii = m_rules.ScanAscii(m_text.Bytes(lineStart, lineEnd));
-            const ReplaceRules::Scan line = ascii ? *ascii : m_rules.ScanText(m_lineText);
+            ReplaceRules::Scan &line = m_lineScan;
+            if (!m_byteUnits || !m_rules.ScanAscii(m_text.Bytes(lineStart, lineEnd), line))
+                m_rules.ScanText(m_lineText, line);
             QStringView artist = fields.artist, title = fields.title,
                         duration = fields.durationText;
             if (line.Any()) {

@@ -71,7 +71,9 @@ private:
 
     QString m_path;
     ReplaceRules m_rules;
-    ReplaceRules::Scan m_barless; // of "00:00", the duration of a line without bars
+    ReplaceRules::Scan m_barless;  // of "00:00", the duration of a line without bars
+    ReplaceRules::Scan m_lineScan; // of the line being cut
+    bool m_byteUnits = true;       // an ASCII byte of the log is a character
     bool m_rulesInsertPercent = false;
     std::array<ReplaceRules::Work, 3> m_work; // artist, title, duration
     QString m_lineText;                       // the line being cut

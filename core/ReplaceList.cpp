@@ -114,14 +114,12 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
     // The ASCII bytes that fold to a unit (itself, and its small letter):
     // none for a unit above ASCII, which ASCII text cannot hold.
     constexpr std::uint64_t Ones = 0x0101010101010101u;
-    const auto variants = [](char16_t unit, std::uint64_t *words) {
-        // A byte that is never in ASCII text stands for "no byte".
-        words[0] = words[1] = Ones * 0x80;
+    const auto variants = [](char16_t unit, std::uint64_t *words, bool *cased) {
         if (unit >= 0x80)
             return false;
         words[0] = Ones * unit;
-        if (unit >= u'A' && unit <= u'Z')
-            words[1] = Ones * (unit + 32);
+        *cased = unit >= u'A' && unit <= u'Z';
+        words[1] = *cased ? Ones * (unit + 32) : words[0];
         return true;
     };
     for (size_t r = 0; r < m_rules.size() && m_words == 1; ++r) {
@@ -130,8 +128,8 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
         probe.bit = std::uint64_t(1) << r;
         probe.single = from.size() == 1;
         // A rule that needs a unit above ASCII never matches in ASCII text.
-        if (!variants(from[0].unicode(), probe.firsts) ||
-            (!probe.single && !variants(from[1].unicode(), probe.seconds)))
+        if (!variants(from[0].unicode(), probe.firsts, &probe.cased[0]) ||
+            (!probe.single && !variants(from[1].unicode(), probe.seconds, &probe.cased[1])))
             continue;
         m_probes.push_back(probe);
     }
@@ -139,35 +137,40 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
     m_asciiScan = m_words == 1 && m_probes.size() <= 12;
 }
 
-std::optional<ReplaceRules::Scan> ReplaceRules::ScanAscii(QByteArrayView bytes) const {
+bool ReplaceRules::ScanAscii(QByteArrayView bytes, Scan &scan) const {
     if (!m_asciiScan)
-        return std::nullopt;
-    // The high bit of each byte that is zero: exact, no byte marked wrongly.
+        return false;
+    // The high bit of each byte that is zero: exact, no byte marked wrongly;
+    // and whether any byte is zero, which takes less.
     constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7Fu, Highs = 0x8080808080808080u;
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
     const auto zeros = [](std::uint64_t x) { return ~(((x & Lows) + Lows) | x | Lows); };
-    Scan scan;
-    scan.candidates.resize(1);
+    const auto anyZero = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
     std::uint64_t found = 0;
     std::uint64_t lastStarts = 0; // rules whose first unit is the last byte before
     const char *p = bytes.data();
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size; i += 8) {
-        std::uint64_t word = Highs; // bytes past the end stand for "no byte"
+        // Bytes past the end are 0xFF, which no probe looks for.
+        std::uint64_t word = ~std::uint64_t(0);
         std::memcpy(&word, p + i, std::min<qsizetype>(8, size - i));
         if (word & Highs &
             (size - i >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * (size - i))) - 1))
-            return std::nullopt;
+            return false;
         std::uint64_t starts = 0;
         for (const Probe &probe : m_probes) {
-            const std::uint64_t firsts =
-                zeros(word ^ probe.firsts[0]) | zeros(word ^ probe.firsts[1]);
             if (probe.single) {
-                if (firsts)
+                if (anyZero(word ^ probe.firsts[0]) ||
+                    (probe.cased[0] && anyZero(word ^ probe.firsts[1])))
                     found |= probe.bit;
                 continue;
             }
-            const std::uint64_t seconds =
-                zeros(word ^ probe.seconds[0]) | zeros(word ^ probe.seconds[1]);
+            std::uint64_t firsts = zeros(word ^ probe.firsts[0]);
+            if (probe.cased[0])
+                firsts |= zeros(word ^ probe.firsts[1]);
+            std::uint64_t seconds = zeros(word ^ probe.seconds[0]);
+            if (probe.cased[1])
+                seconds |= zeros(word ^ probe.seconds[1]);
             // Side by side in the word (the next byte is the next higher one),
             // or the first at the end of the word before.
             if ((firsts & (seconds >> 8)) || ((lastStarts & probe.bit) && (seconds & 0x80)))
@@ -177,8 +180,10 @@ std::optional<ReplaceRules::Scan> ReplaceRules::ScanAscii(QByteArrayView bytes) 
         }
         lastStarts = starts;
     }
+    scan.candidates.resize(1);
     scan.candidates[0] = found;
-    return scan;
+    scan.ascii = true;
+    return true;
 }
 
 void ReplaceRules::MasksAt(const char16_t *text, qsizetype size, qsizetype i,
@@ -292,10 +297,8 @@ bool ReplaceRules::Scan::Any() const {
                        [](std::uint64_t word) { return word != 0; });
 }
 
-ReplaceRules::Scan ReplaceRules::ScanText(QStringView text) const {
-    Scan scan;
+void ReplaceRules::ScanText(QStringView text, Scan &scan) const {
     scan.ascii = Candidates(text, scan.candidates);
-    return scan;
 }
 
 bool ReplaceRules::InsertsPercent() const {

@@ -50,11 +50,12 @@ public:
         bool ascii = true;
         bool Any() const;
     };
-    Scan ScanText(QStringView text) const;
+    void ScanText(QStringView text, Scan &scan) const;
     // ScanText of the text these bytes are, when they are all ASCII (one unit
-    // a byte, as in every code page and in UTF-8), eight at a time; nothing
-    // for bytes above ASCII, or for rules that do not allow it.
-    std::optional<Scan> ScanAscii(QByteArrayView bytes) const;
+    // a byte, as in every code page and in UTF-8), eight at a time. False,
+    // and scan left to ScanText, for bytes above ASCII or for rules that do
+    // not allow it.
+    bool ScanAscii(QByteArrayView bytes, Scan &scan) const;
 
     // The bounded Apply without copies: the result is text itself when no rule
     // changes it, otherwise a view into one of work's buffers, valid until work
@@ -105,6 +106,7 @@ private:
         std::uint64_t seconds[2];
         std::uint64_t bit;   // the rule's bit in the first word of a Mask
         bool single = false; // a from-text of one unit
+        bool cased[2] = {};  // firsts[1], seconds[1] are used: a letter
     };
     std::vector<Probe> m_probes;
     bool m_asciiScan = false; // few enough rules for ScanAscii
