@@ -289,10 +289,15 @@ PlaylistRenderer::Prepared PlaylistRenderer::Prepare(const QString &songTemplate
     for (Piece &piece : pieces) {
         if (piece.slot >= 0) {
             ++prepared.counts[piece.slot];
-        } else if (m_options.Text) {
+            continue;
+        }
+        prepared.halfPairs = prepared.halfPairs || piece.text.front().isLowSurrogate() ||
+                             piece.text.back().isHighSurrogate();
+        if (m_options.Text) {
             piece.bytes.resize(m_options.TextCodePage.MaxEncodedBytes(piece.text.size()));
             piece.bytes.resize(
                 m_options.TextCodePage.EncodeInto(piece.text, piece.bytes.data(), &piece.exact));
+            prepared.exact = prepared.exact && piece.exact;
         }
     }
     prepared.pieces = std::move(pieces);
@@ -356,7 +361,16 @@ bool PlaylistRenderer::Encode(Bytes &to) {
     char *out = start;
     bool exact = true;
     bool whole = !m_byPieces;
-    if (m_byPieces) {
+    if (m_byPieces && m_allBytes && !m_byPieces->halfPairs) {
+        // Every piece as bytes, and no pair to join: the values from a
+        // one-byte code page hold no surrogate.
+        for (const Piece &piece : m_byPieces->pieces) {
+            const QByteArrayView bytes =
+                piece.slot < 0 ? QByteArrayView(piece.bytes) : m_valueBytes[piece.slot];
+            out = CopyShort(out, bytes.data(), bytes.size());
+        }
+        exact = m_byPieces->exact;
+    } else if (m_byPieces) {
         // Piece by piece gives the bytes of the whole text, except where a
         // surrogate pair would be split between two pieces.
         char16_t last = 0;
@@ -425,7 +439,7 @@ void PlaylistRenderer::Fill(const SongView &song) {
     std::array<QStringView, 4> values = {song.Artist, song.Title, song.DurationText, u"\t"};
     m_valueBytes = {};
     if (m_options.TakesLogBytes)
-        m_valueBytes = {song.ArtistBytes, song.TitleBytes, song.DurationBytes, {}};
+        m_valueBytes = {song.ArtistBytes, song.TitleBytes, song.DurationBytes, "\t"};
     if (m_html && m_options.EscapeHtml) {
         for (int i = 0; i < 3; ++i) {
             if (!NeedsEscaping(values[i]))
@@ -436,6 +450,8 @@ void PlaylistRenderer::Fill(const SongView &song) {
             m_valueBytes[i] = {};
         }
     }
+    m_allBytes = std::none_of(m_valueBytes.cbegin(), m_valueBytes.cend(),
+                              [](QByteArrayView bytes) { return bytes.isNull(); });
 
     bool byPieces = prepared.byPieces;
     for (int i = 0; i < 3 && byPieces && !song.NoPercent; ++i)

@@ -150,6 +150,11 @@ private:
         // False when a "%" of the template could make a placeholder together
         // with the value after it: the pieces then do not tell the result.
         bool byPieces = true;
+        // A piece of text starts with the low or ends with the high half of
+        // a surrogate pair, which a value beside it may complete.
+        bool halfPairs = false;
+        // All the text pieces' bytes give them back.
+        bool exact = true;
     };
 
     // A byte array filled from the front and grown by doubling, without a
@@ -211,6 +216,7 @@ private:
     const Prepared *m_byPieces = nullptr;
     std::array<QStringView, 4> m_values;
     std::array<QByteArrayView, 4> m_valueBytes; // null: encode the value
+    bool m_allBytes = false;                    // none of them null
     qsizetype m_size = 0;
     QString m_entry;
     std::array<QString, 2> m_scratch; // filling one placeholder after the other

@@ -112,6 +112,7 @@ const QStringList TemplatePool = {
     u"%artist%"_s,
     u"\u00e9 %artist \u20ac"_s,
     QString::fromUtf16(u"%artist\xDE00%title\xD83D"),
+    QString::fromUtf16(u"\xD83D%artist\xDE00"), // one pair when the artist is empty
 };
 
 // windows-1253 leaves bytes undefined.
