@@ -405,10 +405,12 @@ bool PlaylistRenderer::Encode(Bytes &to) {
 
 void PlaylistRenderer::Place(bool played) {
     bool exact = true;
+    qsizetype start = -1;
     if (m_options.Text) {
         Bytes &text = played ? m_insertedText : m_appendedText;
+        start = text.Size();
         if (played)
-            m_insertedStarts.push_back(text.Size());
+            m_insertedStarts.push_back(start);
         exact = Encode(text);
         if (!played && m_appendedCount == 0)
             m_firstEnd = text.Size();
@@ -428,7 +430,12 @@ void PlaylistRenderer::Place(bool played) {
                m_shownInserted.front().first <= m_insertedCount - (shown - 1))
             m_shownInserted.pop_front();
     } else if (!played && m_appendedCount < shown) {
-        m_shownAppended.append(EntryText().toString());
+        // Read back from the text form at the end, unless it cannot give the
+        // entry back.
+        if (exact && m_options.Text)
+            m_shownAppended.push_back({start, m_appendedText.Size() - 2, QString()});
+        else
+            m_shownAppended.push_back({-1, -1, EntryText().toString()});
     }
     ++(played ? m_insertedCount : m_appendedCount);
 }
@@ -660,10 +667,15 @@ void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
     // The first appended entry, the latest entries put at position 1 (newest
     // first), then the appended ones that follow, as far as they reach.
     QStringList &lines = result.shown;
-    if (m_shownAppended.isEmpty() || shown <= 0)
+    if (m_shownAppended.empty() || shown <= 0)
         return;
+    const auto appended = [this](Kept &kept) {
+        return kept.start < 0 ? std::move(kept.text)
+                              : m_options.TextCodePage.Decode(QByteArrayView(
+                                    m_appendedText.Data() + kept.start, kept.end - kept.start));
+    };
     lines.reserve(shown);
-    lines.append(m_shownAppended.first());
+    lines.append(appended(m_shownAppended.front()));
     auto kept = m_shownInserted.rbegin();
     for (qsizetype i = m_insertedCount - 1; i >= 0 && lines.size() < shown; --i) {
         if (kept != m_shownInserted.rend() && kept->first == i) {
@@ -678,8 +690,8 @@ void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
         lines.append(m_options.TextCodePage.Decode(
             QByteArrayView(m_insertedText.Data() + start, end - start - 2)));
     }
-    for (qsizetype i = 1; i < m_shownAppended.size() && lines.size() < shown; ++i)
-        lines.append(m_shownAppended[i]);
+    for (size_t i = 1; i < m_shownAppended.size() && lines.size() < shown; ++i)
+        lines.append(appended(m_shownAppended[i]));
     m_shownAppended.clear();
     m_shownInserted.clear();
 }

@@ -238,7 +238,12 @@ private:
     // The entries to show when no list is kept: the first appended ones, and
     // of the latest ones put at position 1 those whose text form does not give
     // them back (the others are read back from it), by their number.
-    QStringList m_shownAppended;
+    struct Kept {
+        qsizetype start = -1; // its text form in m_appendedText, or -1: text
+        qsizetype end = -1;
+        QString text;
+    };
+    std::vector<Kept> m_shownAppended;
     std::deque<std::pair<qsizetype, QString>> m_shownInserted;
 };
 
