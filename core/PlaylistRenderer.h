@@ -106,10 +106,11 @@ struct RenderedPlaylist {
 // filled the long way, one placeholder after the other.
 //
 // With RenderOptions::Text the text form is built as the entries come, the
-// played songs apart from the rest, and put together in list order at the end;
-// what has been copied is given back as it goes, so the pass holds its output
-// about once. Without RenderOptions::List no string per entry is kept beyond
-// the ShownEntries.
+// played songs apart from the rest, and put together in list order at the end:
+// in place, or for a long one in a new array while the parts are given back as
+// they are copied, so the pass holds its output about once. Without
+// RenderOptions::List no string per entry is kept; the entries to show are
+// read back from the text form at the end where it gives them back.
 //
 // The only failures are the size limits (limits.entryChars, limits.outputChars):
 // since each placeholder is filled in the result of the one before, an artist

@@ -46,10 +46,11 @@ public:
     ~PlayoutLogReader();
 
     // Reads the whole file (a relative path against the current directory), or
-    // with onlyFirst its start. Throws "Cannot open file "<full path>". <system error text>" when
-    // it cannot be opened or read, the UTF-8 mapping error for a broken UTF-8 file, and
-    // LogTooLargeMessage for a file above limits.logBytes (checked before
-    // anything is read, and again while reading a file that grows meanwhile).
+    // with onlyFirst its start. Throws "Cannot open file "<full path>".
+    // <system error text>" when it cannot be opened or read, the UTF-8 mapping
+    // error for a broken UTF-8 file, and LogTooLargeMessage for a file above
+    // limits.logBytes (checked before anything is read, and again while
+    // reading a file that grows meanwhile).
     void Load(const QString &path);
 
     // Fills entry with the next song that passes the duration check and returns

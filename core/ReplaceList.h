@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
@@ -9,10 +10,10 @@
 #include <vector>
 
 // The user's replacement rules, one a line: from-text "||" to-text. Parsed once
-// per pass, with what rejects a rule cheaply: a field in which no character
-// folds to the first character of a rule's from-text cannot hold it, so most
-// fields of a long log are looked at once, not once per rule, and are never
-// copied.
+// per pass, with what rejects a rule cheaply: a text in which the first two
+// characters of a rule's from-text (folded) never stand side by side cannot
+// hold it, so most lines of a long log are looked at once, not once per rule
+// and field, and their fields are never copied.
 class ReplaceRules {
 public:
     // Lines end at CR LF, a lone CR or a lone LF. A line without "||", or with
@@ -64,7 +65,6 @@ public:
     std::optional<QStringView> Apply(QStringView text, qsizetype maxChars, Work &work,
                                      const Scan *scan = nullptr) const;
 
-    bool IsEmpty() const { return m_rules.empty(); }
     // Whether some rule puts a "%" in.
     bool InsertsPercent() const;
 
