@@ -102,11 +102,11 @@ QString ReadDecode(const QString &path) {
 // message area shows.
 RenderOptions TextOptions(const QString &path) {
     RenderOptions options;
-    options.List = false;
-    options.Text = true;
-    options.ShownEntries = MessageAreaEntries;
-    options.ExpectedBytes = QFileInfo(path).size();
-    options.TakesLogBytes = true;
+    options.list = false;
+    options.text = true;
+    options.shownEntries = MessageAreaEntries;
+    options.expectedBytes = QFileInfo(path).size();
+    options.takesLogBytes = true;
     return options;
 }
 
@@ -120,8 +120,8 @@ QByteArray ReadRender(const QString &path, int format, qsizetype *entries = null
         renderer.AddSong(song);
     RenderedPlaylist output = renderer.Finish();
     if (entries)
-        *entries = output.Count;
-    return std::move(output.Text);
+        *entries = output.count;
+    return std::move(output.text);
 }
 
 void BM_ReadDecode(benchmark::State &state) {
@@ -153,7 +153,7 @@ void BM_ReadOnly(benchmark::State &state) {
         reader.Load(path);
         SongView song;
         while (reader.Next(song))
-            benchmark::DoNotOptimize(song.Artist.data());
+            benchmark::DoNotOptimize(song.artist.data());
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
@@ -171,7 +171,7 @@ void BM_RenderOnly(benchmark::State &state) {
         renderer.BeginOutput(int(state.range(1)), DefaultTemplates(), TextOptions(path));
         for (const PlaylistEntry &entry : entries)
             renderer.AddEntry(entry);
-        QByteArray bytes = renderer.Finish().Text;
+        QByteArray bytes = renderer.Finish().text;
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());

@@ -19,16 +19,16 @@ struct PlaylistEntry {
 // The same song without copies: views into the reader's buffers, valid until
 // the reader's next call.
 struct SongView {
-    QStringView Artist;
-    QStringView Title;
-    QStringView DurationText;
-    EntryRole Role = EntryRole::Current;
+    QStringView artist;
+    QStringView title;
+    QStringView durationText;
+    EntryRole role = EntryRole::Current;
     // Known to hold no "%" (the renderer then need not look).
-    bool NoPercent = false;
+    bool noPercent = false;
     // The same fields as the log's bytes, when they are the bytes the code
     // page writes for them (a log in a one-byte code page, the field as the
     // log has it); null views otherwise.
-    QByteArrayView ArtistBytes = {};
-    QByteArrayView TitleBytes = {};
-    QByteArrayView DurationBytes = {};
+    QByteArrayView artistBytes = {};
+    QByteArrayView titleBytes = {};
+    QByteArrayView durationBytes = {};
 };

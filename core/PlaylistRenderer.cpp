@@ -212,10 +212,10 @@ void PlaylistRenderer::BeginOutput(int format, const RenderTemplates &templates,
     m_firstEnd = 0;
     m_insertedText = Bytes();
     m_insertedStarts.clear();
-    if (m_options.Text && m_options.ExpectedBytes > 0) {
+    if (m_options.text && m_options.expectedBytes > 0) {
         // Room that is never written costs no memory. The appended entries'
         // buffer becomes the whole text when the list is put together.
-        const qsizetype expected = m_options.TextCodePage.MaxEncodedBytes(m_options.ExpectedBytes);
+        const qsizetype expected = m_options.textCodePage.MaxEncodedBytes(m_options.expectedBytes);
         m_appendedText.Reserve(2 * expected);
         m_insertedText.Reserve(expected);
     }
@@ -293,10 +293,10 @@ PlaylistRenderer::Prepared PlaylistRenderer::Prepare(const QString &songTemplate
         }
         prepared.halfPairs = prepared.halfPairs || piece.text.front().isLowSurrogate() ||
                              piece.text.back().isHighSurrogate();
-        if (m_options.Text) {
-            piece.bytes.resize(m_options.TextCodePage.MaxEncodedBytes(piece.text.size()));
+        if (m_options.text) {
+            piece.bytes.resize(m_options.textCodePage.MaxEncodedBytes(piece.text.size()));
             piece.bytes.resize(
-                m_options.TextCodePage.EncodeInto(piece.text, piece.bytes.data(), &piece.exact));
+                m_options.textCodePage.EncodeInto(piece.text, piece.bytes.data(), &piece.exact));
             prepared.exact = prepared.exact && piece.exact;
         }
     }
@@ -333,7 +333,7 @@ void PlaylistRenderer::AddSong(const SongView &song) {
     Count(m_size);
     // Played songs go to the second place, so the newest played song stands
     // right after the header (or after the first song in Text mode).
-    Place(song.Role == EntryRole::Played && m_appendedCount > 0);
+    Place(song.role == EntryRole::Played && m_appendedCount > 0);
 }
 
 void PlaylistRenderer::FillWith(const QString &text) {
@@ -356,7 +356,7 @@ QStringView PlaylistRenderer::EntryText() {
 }
 
 bool PlaylistRenderer::Encode(Bytes &to) {
-    const CodePage &page = m_options.TextCodePage;
+    const CodePage &page = m_options.textCodePage;
     char *const start = to.Room(page.MaxEncodedBytes(m_size) + 2);
     char *out = start;
     bool exact = true;
@@ -406,7 +406,7 @@ bool PlaylistRenderer::Encode(Bytes &to) {
 void PlaylistRenderer::Place(bool played) {
     bool exact = true;
     qsizetype start = -1;
-    if (m_options.Text) {
+    if (m_options.text) {
         Bytes &text = played ? m_insertedText : m_appendedText;
         start = text.Size();
         if (played)
@@ -415,8 +415,8 @@ void PlaylistRenderer::Place(bool played) {
         if (!played && m_appendedCount == 0)
             m_firstEnd = text.Size();
     }
-    const qsizetype shown = m_options.ShownEntries;
-    if (m_options.List) {
+    const qsizetype shown = m_options.shownEntries;
+    if (m_options.list) {
         // The entry buffer is handed over rather than copied; the next song
         // starts a new one.
         EntryText();
@@ -424,7 +424,7 @@ void PlaylistRenderer::Place(bool played) {
     } else if (played && shown > 1) {
         // Only the latest ones can stand among the first shown entries; the
         // text form gives back those it holds exactly.
-        if (!exact || !m_options.Text)
+        if (!exact || !m_options.text)
             m_shownInserted.emplace_back(m_insertedCount, EntryText().toString());
         while (!m_shownInserted.empty() &&
                m_shownInserted.front().first <= m_insertedCount - (shown - 1))
@@ -432,7 +432,7 @@ void PlaylistRenderer::Place(bool played) {
     } else if (!played && m_appendedCount < shown) {
         // Read back from the text form at the end, unless it cannot give the
         // entry back.
-        if (exact && m_options.Text)
+        if (exact && m_options.text)
             m_shownAppended.push_back({start, m_appendedText.Size() - 2, QString()});
         else
             m_shownAppended.push_back({-1, -1, EntryText().toString()});
@@ -442,11 +442,11 @@ void PlaylistRenderer::Place(bool played) {
 
 void PlaylistRenderer::Fill(const SongView &song) {
     const QString *songTemplate = nullptr;
-    const Prepared &prepared = PreparedFor(song.Role, &songTemplate);
-    std::array<QStringView, 4> values = {song.Artist, song.Title, song.DurationText, u"\t"};
+    const Prepared &prepared = PreparedFor(song.role, &songTemplate);
+    std::array<QStringView, 4> values = {song.artist, song.title, song.durationText, u"\t"};
     m_valueBytes = {};
-    if (m_options.TakesLogBytes)
-        m_valueBytes = {song.ArtistBytes, song.TitleBytes, song.DurationBytes, "\t"};
+    if (m_options.takesLogBytes)
+        m_valueBytes = {song.artistBytes, song.titleBytes, song.durationBytes, "\t"};
     if (m_html && m_options.EscapeHtml) {
         for (int i = 0; i < 3; ++i) {
             if (!NeedsEscaping(values[i]))
@@ -461,7 +461,7 @@ void PlaylistRenderer::Fill(const SongView &song) {
                               [](QByteArrayView bytes) { return bytes.isNull(); });
 
     bool byPieces = prepared.byPieces;
-    for (int i = 0; i < 3 && byPieces && !song.NoPercent; ++i)
+    for (int i = 0; i < 3 && byPieces && !song.noPercent; ++i)
         byPieces = !values[i].contains(u'%');
     if (!byPieces) {
         FillOneByOne(*songTemplate, values, song);
@@ -491,7 +491,7 @@ void PlaylistRenderer::Fill(const SongView &song) {
 
 void PlaylistRenderer::ThrowEntryTooLong(const SongView &song) const {
     throw OravineError(EntryTooLongMessage(
-        PlaylistEntry{song.Artist.toString(), song.Title.toString(), {}, song.Role},
+        PlaylistEntry{song.artist.toString(), song.title.toString(), {}, song.role},
         m_limits.entryChars));
 }
 
@@ -566,7 +566,7 @@ void PlaylistRenderer::FillOneByOne(QStringView songTemplate,
 }
 
 QStringList PlaylistRenderer::FinishOutput() {
-    return Finish().Entries;
+    return Finish().entries;
 }
 
 RenderedPlaylist PlaylistRenderer::Finish() {
@@ -576,13 +576,13 @@ RenderedPlaylist PlaylistRenderer::Finish() {
         Place(false);
     }
     RenderedPlaylist result;
-    result.Count = m_appendedCount + m_insertedCount;
-    if (m_options.List) {
+    result.count = m_appendedCount + m_insertedCount;
+    if (m_options.list) {
         // The list is the first appended entry, then the entries inserted at
         // position 1 (the latest first), then the rest of the appended ones.
         // Built at the end because inserting into a long list one by one is
         // quadratic.
-        QStringList &output = result.Entries;
+        QStringList &output = result.entries;
         output.reserve(m_appended.size() + m_inserted.size());
         if (!m_appended.isEmpty())
             output.append(std::move(m_appended.first()));
@@ -593,7 +593,7 @@ RenderedPlaylist PlaylistRenderer::Finish() {
         m_inserted.clear();
     }
     AssembleShown(result);
-    if (m_options.Text)
+    if (m_options.text)
         AssembleText(result);
     return result;
 }
@@ -601,7 +601,7 @@ RenderedPlaylist PlaylistRenderer::Finish() {
 void PlaylistRenderer::AssembleText(RenderedPlaylist &result) {
     // The same order as the list: the first entry, the entries put at
     // position 1 (the latest first), the rest.
-    QByteArray &text = result.Text;
+    QByteArray &text = result.text;
     const qsizetype inserted = m_insertedText.Size();
     const qsizetype total = m_appendedText.Size() + inserted;
     if (inserted == 0) {
@@ -659,9 +659,9 @@ void PlaylistRenderer::AssembleLongText(QByteArray &text) {
 }
 
 void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
-    const qsizetype shown = m_options.ShownEntries;
-    if (m_options.List) {
-        result.shown = result.Entries.mid(0, shown);
+    const qsizetype shown = m_options.shownEntries;
+    if (m_options.list) {
+        result.shown = result.entries.mid(0, shown);
         return;
     }
     // The first appended entry, the latest entries put at position 1 (newest
@@ -671,7 +671,7 @@ void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
         return;
     const auto appended = [this](Kept &kept) {
         return kept.start < 0 ? std::move(kept.text)
-                              : m_options.TextCodePage.Decode(QByteArrayView(
+                              : m_options.textCodePage.Decode(QByteArrayView(
                                     m_appendedText.Data() + kept.start, kept.end - kept.start));
     };
     lines.reserve(shown);
@@ -687,7 +687,7 @@ void PlaylistRenderer::AssembleShown(RenderedPlaylist &result) {
         const qsizetype end = size_t(i + 1) < m_insertedStarts.size() ? m_insertedStarts[i + 1]
                                                                       : m_insertedText.Size();
         // Without its CR LF.
-        lines.append(m_options.TextCodePage.Decode(
+        lines.append(m_options.textCodePage.Decode(
             QByteArrayView(m_insertedText.Data() + start, end - start - 2)));
     }
     for (size_t i = 1; i < m_shownAppended.size() && lines.size() < shown; ++i)

@@ -71,26 +71,26 @@ struct RenderOptions {
     // replacement rules) are put in through HtmlEscaped. The templates never are.
     bool EscapeHtml = false;
     // Build the output list.
-    bool List = true;
+    bool list = true;
     // Build its text form as well, as the entries come (see OutputText).
-    bool Text = false;
-    CodePage TextCodePage;
+    bool text = false;
+    CodePage textCodePage;
     // How many entries from the top of the list to keep apart for showing.
-    qsizetype ShownEntries = 0;
+    qsizetype shownEntries = 0;
     // About how many bytes the text form will take (the log's size will do):
     // room for it is set aside at once instead of grown step by step.
-    qsizetype ExpectedBytes = 0;
-    // The songs' bytes (SongView::ArtistBytes, ...) are TextCodePage's bytes
+    qsizetype expectedBytes = 0;
+    // The songs' bytes (SongView::artistBytes, ...) are textCodePage's bytes
     // for their fields and are copied as they are.
-    bool TakesLogBytes = false;
+    bool takesLogBytes = false;
 };
 
 // The result of one pass.
 struct RenderedPlaylist {
-    QStringList Entries; // the output list (RenderOptions::List)
-    QByteArray Text;     // OutputText(list, TextCodePage) (RenderOptions::Text)
-    QStringList shown;   // the first ShownEntries entries of the list
-    qsizetype Count = 0; // how many entries the list holds
+    QStringList entries; // the output list (RenderOptions::list)
+    QByteArray text;     // OutputText(list, textCodePage) (RenderOptions::text)
+    QStringList shown;   // the first shownEntries entries of the list
+    qsizetype count = 0; // how many entries the list holds
 };
 
 // Turns the entries of one pass into the output list. Use once per pass:
@@ -105,11 +105,11 @@ struct RenderedPlaylist {
 // template whose "%" could start a placeholder across a piece), the song is
 // filled the long way, one placeholder after the other.
 //
-// With RenderOptions::Text the text form is built as the entries come, the
+// With RenderOptions::text the text form is built as the entries come, the
 // played songs apart from the rest, and put together in list order at the end:
 // in place, or for a long one in a new array while the parts are given back as
 // they are copied, so the pass holds its output about once. Without
-// RenderOptions::List no string per entry is kept; the entries to show are
+// RenderOptions::list no string per entry is kept; the entries to show are
 // read back from the text form at the end where it gives them back.
 //
 // The only failures are the size limits (limits.entryChars, limits.outputChars):

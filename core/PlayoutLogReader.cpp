@@ -187,10 +187,10 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
     SongView song;
     if (!Next(song))
         return false;
-    entry.Artist = song.Artist.toString();
-    entry.Title = song.Title.toString();
-    entry.DurationText = song.DurationText.toString();
-    entry.Role = song.Role;
+    entry.Artist = song.artist.toString();
+    entry.Title = song.title.toString();
+    entry.DurationText = song.durationText.toString();
+    entry.Role = song.role;
     return true;
 }
 
@@ -242,10 +242,10 @@ bool PlayoutLogReader::Next(SongView &song) {
             if (m_minimumTicks > DurationTicks(duration))
                 continue;
 
-            song.Artist = artist;
-            song.Title = title;
-            song.DurationText = duration;
-            song.NoPercent = !m_rulesInsertPercent && !m_lineText.contains(u'%');
+            song.artist = artist;
+            song.title = title;
+            song.durationText = duration;
+            song.noPercent = !m_rulesInsertPercent && !m_lineText.contains(u'%');
             // A field the rules left as the line has it is these bytes of the
             // log, one byte a character.
             const bool givesBack = m_text.GivesBack(lineStart, lineEnd);
@@ -256,15 +256,15 @@ bool PlayoutLogReader::Next(SongView &song) {
                 const qsizetype from = lineStart + (field.data() - m_lineText.constData());
                 return m_text.Bytes(from, from + field.size());
             };
-            song.ArtistBytes = bytesOf(artist);
-            song.TitleBytes = bytesOf(title);
-            song.DurationBytes = fields.barless && duration.data() == fields.durationText.data()
+            song.artistBytes = bytesOf(artist);
+            song.titleBytes = bytesOf(title);
+            song.durationBytes = fields.barless && duration.data() == fields.durationText.data()
                                      ? QByteArrayView("00:00")
                                      : bytesOf(duration);
             if (!m_playedSide)
-                song.Role = EntryRole::Upcoming;
+                song.role = EntryRole::Upcoming;
             else
-                song.Role = firstLine ? EntryRole::Current : EntryRole::Played;
+                song.role = firstLine ? EntryRole::Current : EntryRole::Played;
             if (m_onlyFirst)
                 m_finished = true;
             return true;

@@ -123,13 +123,13 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     const bool uploadsText = host.UploadsText();
     RenderOptions options;
     options.EscapeHtml = host.EscapeHtml();
-    options.List = !uploadsText;
-    options.Text = true;
-    options.TextCodePage = codePage;
-    options.ShownEntries = MessageAreaEntries;
-    options.ExpectedBytes = QFileInfo(logPath).size();
+    options.list = !uploadsText;
+    options.text = true;
+    options.textCodePage = codePage;
+    options.shownEntries = MessageAreaEntries;
+    options.expectedBytes = QFileInfo(logPath).size();
     // The reader and the text form use the same code page.
-    options.TakesLogBytes = true;
+    options.takesLogBytes = true;
     PlaylistRenderer renderer(limits);
     renderer.BeginOutput(format, host.Templates(), options);
 
@@ -140,10 +140,10 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         if (!first)
             continue;
         first = false;
-        const QString artist = song.Artist.toString();
-        const QString title = song.Title.toString();
+        const QString artist = song.artist.toString();
+        const QString title = song.title.toString();
         const QString text = CurrentSongText(artist, title);
-        const std::chrono::milliseconds length = SongLength(song.DurationText);
+        const std::chrono::milliseconds length = SongLength(song.durationText);
         host.SetCurrentSongLabel(text);
         host.State().ShoutcastSong = text;
         if (host.AutoSaveToDataBase())
@@ -152,14 +152,14 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     }
 
     RenderedPlaylist output = renderer.Finish();
-    big = big || output.Text.size() >= BigCycleBytes;
-    if (output.Count > output.Shown.size())
-        output.Shown.append(MoreEntriesLine(output.Count - output.Shown.size(), output.Count));
-    host.SetMessageArea(output.Shown);
+    big = big || output.text.size() >= BigCycleBytes;
+    if (output.count > output.shown.size())
+        output.shown.append(MoreEntriesLine(output.count - output.shown.size(), output.count));
+    host.SetMessageArea(output.shown);
 
     if (preview) {
         const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, output.Text);
+        WritePreview(previewPath, output.text);
         host.OpenPreview(previewPath);
         return;
     }
@@ -168,9 +168,9 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     if (ForceUpload || host.FTPUpload()) {
         const QString remoteName = RemoteFileName(host.LogFile(), format);
         if (uploadsText)
-            host.UploadText(remoteName, output.Text);
+            host.UploadText(remoteName, output.text);
         else
-            host.UploadToFTP(remoteName, output.Entries);
+            host.UploadToFTP(remoteName, output.entries);
     }
 }
 

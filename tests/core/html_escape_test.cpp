@@ -114,7 +114,6 @@ public:
         saved = artist + u'|' + title;
         return true;
     }
-    void SetDatabaseStatus(const QString &) override {}
     void SetMessageArea(const QStringList &) override {}
     void SetShoutcastTimerEnabled(bool) override {}
     void UploadToFTP(const QString &, const QStringList &) override {

@@ -148,8 +148,8 @@ public:
             rules << Pick(RulePool);
         g.rules = rules.join(Chance(50) ? u"\r\n"_s : u"\n"_s);
         g.templates = DefaultTemplates();
-        for (QString *t : {&g.templates.OutputMask, &g.templates.PlayedBody, &g.templates.CurrentBody,
-                           &g.templates.UpcomingBody}) {
+        for (QString *t : {&g.templates.OutputMask, &g.templates.PlayedBody,
+                           &g.templates.CurrentBody, &g.templates.UpcomingBody}) {
             if (Chance(40))
                 *t = Pick(TemplatePool);
         }
@@ -316,20 +316,20 @@ Outcome ByOnePass(const Generated &g, const QString &path) {
     PlaylistRenderer renderer(g.limits);
     RenderOptions options;
     options.EscapeHtml = g.escape;
-    options.List = false;
-    options.Text = true;
-    options.TextCodePage = g.page;
-    options.TakesLogBytes = true; // read in the same code page
-    options.ShownEntries = Shown;
+    options.list = false;
+    options.text = true;
+    options.textCodePage = g.page;
+    options.takesLogBytes = true; // read in the same code page
+    options.shownEntries = Shown;
     try {
         reader.Load(path);
         renderer.BeginOutput(g.format, g.templates, options);
         for (SongView song; reader.Next(song);)
             renderer.AddSong(song);
         RenderedPlaylist rendered = renderer.Finish();
-        outcome.text = rendered.Text;
-        outcome.shown = rendered.Shown;
-        outcome.count = rendered.Count;
+        outcome.text = rendered.text;
+        outcome.shown = rendered.shown;
+        outcome.count = rendered.count;
     } catch (const OravineError &error) {
         outcome.error = error.Message();
     }
@@ -468,17 +468,17 @@ TEST(OnePassTest, PairsSplitBetweenPiecesAreOneCharacter) {
                 reference::Render(0, t, songs, false, SizeLimits());
             PlaylistRenderer renderer;
             RenderOptions options;
-            options.List = false;
-            options.Text = true;
-            options.TextCodePage = page;
-            options.ShownEntries = Shown;
+            options.list = false;
+            options.text = true;
+            options.textCodePage = page;
+            options.shownEntries = Shown;
             renderer.BeginOutput(0, t, options);
             for (const PlaylistEntry &song : songs)
                 renderer.AddEntry(song);
             const RenderedPlaylist got = renderer.Finish();
-            EXPECT_EQ(got.Text, reference::Text(expected.list, page))
+            EXPECT_EQ(got.text, reference::Text(expected.list, page))
                 << name.toStdString() << ", template " << c[0].toStdString();
-            EXPECT_EQ(got.Shown, expected.list) << name.toStdString();
+            EXPECT_EQ(got.shown, expected.list) << name.toStdString();
         }
     }
 }

@@ -284,7 +284,6 @@ TEST_F(SettingsFileTest, NewFileHoldsTheSectionsAndKeysInSaveOrder) {
                                   u"CurrentBody"_qs,
                                   u"UpcomingBody"_qs,
                                   u"Bottom"_qs,
-                                  u"EscapeHtml"_qs,
                                   u"[Skins]"_qs,
                                   u"Directory"_qs,
                                   u"Skin Name"_qs,
@@ -347,13 +346,22 @@ TEST_F(SettingsFileTest, EscapeHtmlIsOnInANewFileAndOffInAnOlderOneWithoutIt) {
         QFile::remove(Path());
         if (c.file)
             WriteAll(Path(), *c.file);
-        StandInWindow window;
+        StandInStore window;
         SettingsFile file(Path());
         file.LoadSettings(window);
         EXPECT_TRUE(window.errors.empty()) << c.name;
         EXPECT_EQ(window.values.at(K::HtmlEscape), c.escape) << c.name;
         file.SaveSettings(window);
         EXPECT_EQ(Stored("HTML Template", "EscapeHtml"), QString::fromUtf16(c.stored)) << c.name;
+        if (c.file)
+            continue;
+        // In a new file its place is the last key of its section.
+        const QString saved = QString::fromLatin1(ReadAll(Path()));
+        const qsizetype bottom = saved.indexOf(u"\r\nBottom="_qs);
+        const qsizetype escape = saved.indexOf(u"\r\nEscapeHtml="_qs);
+        ASSERT_GE(bottom, 0);
+        EXPECT_EQ(saved.indexOf(u"\r\n"_qs, bottom + 2), escape);
+        EXPECT_EQ(saved.indexOf(u"\r\n"_qs, escape + 2), saved.indexOf(u"\r\n[Skins]"_qs));
     }
 }
 
