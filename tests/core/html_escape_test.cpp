@@ -3,6 +3,7 @@
 // alone (the templates, Text mode, the song on air as the title update and
 // the database get it).
 
+#include "CycleTestHost.h"
 #include "PlaylistRenderer.h"
 #include "QtPrinters.h"
 #include "RefreshCycle.h"
@@ -85,49 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The song on air goes to the title update and the database as the rules
 // left it; only the page is escaped. The rule «&||&amp;» that stations used
 // for the page gives the same page with escaping as without.
-class RecordingHost : public CycleHost {
-public:
-    CycleState state;
-    QString logFilePath;
-    bool escape = true;
-    QString replaceList;
-    QString label;
-    QString saved;
-    QByteArray uploaded;
-
-    CycleState &State() override { return state; }
-    QString LogFilePath() const override { return logFilePath; }
-    QTime MinimumDuration() const override { return QTime(0, 0); }
-    int Format() const override { return FormatHtml; }
-    bool OnlyCurrentPlayingSong() const override { return false; }
-    QString ReplaceList() const override { return replaceList; }
-    RenderTemplates Templates() const override { return AttributeTemplates(); }
-    bool AutoSaveToDataBase() const override { return true; }
-    bool ActiveShoutcast() const override { return false; }
-    bool FTPUpload() const override { return true; }
-    QString LogFile() const override { return u"playing1_A.log"_s; }
-    void SetUploadButtonEnabled(bool) override {}
-    void ProcessPendingMessages() override {}
-    void SetCurrentSongLabel(const QString &text) override { label = text; }
-    bool SaveCurrentSong(const QString &artist, const QString &title,
-                         std::chrono::milliseconds) override {
-        saved = artist + u'|' + title;
-        return true;
-    }
-    void SetMessageArea(const QStringList &) override {}
-    void SetShoutcastTimerEnabled(bool) override {}
-    void UploadToFTP(const QString &, const QStringList &) override {
-        ADD_FAILURE() << "the list instead of the text";
-    }
-    void OpenPreview(const QString &) override {}
-    bool EscapeHtml() const override { return escape; }
-    bool UploadsText() const override { return true; }
-    void UploadText(const QString &, const QByteArray &text) override { uploaded = text; }
-};
-
 TEST(HtmlEscapeCycleTest, OnlyThePageIsEscaped) {
     QTemporaryDir dir;
-    RecordingHost host;
+    CycleTestHost host;
+    host.templates = AttributeTemplates();
     host.logFilePath = dir.filePath(u"playing1_A.log"_s);
     QFile log(host.logFilePath);
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
@@ -152,8 +114,9 @@ TEST(HtmlEscapeCycleTest, OnlyThePageIsEscaped) {
         host.escape = c.escape;
         host.replaceList = c.rules;
         RefreshPlaylist(host, true);
-        EXPECT_EQ(host.uploaded, "<p title='x & y'>\"%artist\"\r\n" + c.entry + "\r\n</p>\r\n")
+        EXPECT_EQ(host.uploadedText, "<p title='x & y'>\"%artist\"\r\n" + c.entry + "\r\n</p>\r\n")
             << c.escape << c.rules.toStdString();
+        EXPECT_TRUE(host.uploadedList.isEmpty()) << "the list instead of the text";
         EXPECT_EQ(host.label, c.song);
         EXPECT_EQ(host.state.ShoutcastSong, c.song);
         EXPECT_EQ(host.saved, c.song.section(u" - "_s, 0, 0) + u'|' + c.song.section(u" - "_s, 1));
