@@ -113,8 +113,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
     // Read once: the preview is written in the code page the log was read in.
     const CodePage codePage = host.TextCodePage();
-    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(), limits,
-                            codePage);
+    const bool onlyFirst = host.OnlyCurrentPlayingSong();
+    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, onlyFirst, limits, codePage);
     reader.Load(logPath);
 
     // The output was rendered in this format, so the remote name follows it
@@ -127,7 +127,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     options.text = true;
     options.textCodePage = codePage;
     options.shownEntries = MessageAreaEntries;
-    options.expectedBytes = QFileInfo(logPath).size();
+    // One song needs no room for the whole log.
+    options.expectedBytes = onlyFirst ? 0 : QFileInfo(logPath).size();
     // The reader and the text form use the same code page.
     options.takesLogBytes = true;
     PlaylistRenderer renderer(limits);

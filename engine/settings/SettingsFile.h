@@ -24,7 +24,7 @@ public:
 
     // Reads every key in load order and gives it to `settings`. A missing file or
     // key leaves its value as it is (fixed-default keys get their default; a
-    // key with an older files' value gets it only from a file that exists).
+    // key with a value for older files gets it only from a file that exists).
     // A key that fails to decode or unprotect, or whose change handling throws, is
     // reported through ReportError and loading goes on; a file that exists but
     // cannot be read is reported likewise and loads as empty. Never throws.

@@ -113,7 +113,7 @@ const SettingInfo &InfoOf(SettingKey key);
 QVariant DesignValue(SettingKey key);
 
 // The fixed default of a key, or nothing: its design value, or for a key
-// with an older files' value, that value when the settings file exists and
+// with a value for older files, that value when the settings file exists and
 // nothing when it does not (a new file keeps the design value).
 std::optional<QVariant> FixedDefault(SettingKey key, bool fileExists = true);
 
