@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 char16_t AsciiUpper(char16_t c) {
@@ -150,7 +154,51 @@ bool ReplaceRules::ScanAscii(QByteArrayView bytes, Scan &scan) const {
     std::uint64_t lastStarts = 0; // rules whose first unit is the last byte before
     const char *p = bytes.data();
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; i += 8) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, a bit per byte. The last sixteen bytes of a
+    // longer text are looked at whole, overlapping the look before: they hold
+    // the byte before them too, so no rule is missed across it and none found
+    // that is not there.
+    const auto at = [](__m128i v, std::uint64_t word) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(word)))));
+    };
+    const auto look = [&](qsizetype from, bool carry) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        if (_mm_movemask_epi8(v) != 0)
+            return false;
+        std::uint64_t starts = 0;
+        for (const Probe &probe : m_probes) {
+            unsigned firsts = at(v, probe.firsts[0]);
+            if (probe.cased[0])
+                firsts |= at(v, probe.firsts[1]);
+            if (probe.single) {
+                if (firsts != 0)
+                    found |= probe.bit;
+                continue;
+            }
+            unsigned seconds = at(v, probe.seconds[0]);
+            if (probe.cased[1])
+                seconds |= at(v, probe.seconds[1]);
+            if ((firsts & (seconds >> 1)) || (carry && (lastStarts & probe.bit) && (seconds & 1)))
+                found |= probe.bit;
+            if (firsts & 0x8000)
+                starts |= probe.bit;
+        }
+        lastStarts = starts;
+        return true;
+    };
+    for (; size - i >= 16; i += 16) {
+        if (!look(i, true))
+            return false;
+    }
+    if (i > 0 && i < size) {
+        if (!look(size - 16, false))
+            return false;
+        i = size;
+    }
+#endif
+    for (; i < size; i += 8) {
         // Bytes past the end are 0xFF, which no probe looks for.
         std::uint64_t word = ~std::uint64_t(0);
         std::memcpy(&word, p + i, std::min<qsizetype>(8, size - i));

@@ -440,6 +440,34 @@ TEST(OnePassTest, ManyRulesApplyInOrder) {
     }
 }
 
+// The line is looked at many bytes at a time: a rule of two characters is
+// found wherever they stand, also with the first as the last byte of one
+// look and the second as the first of the next.
+TEST(OnePassTest, RulesAreFoundWhereverTheyStandInTheLine) {
+    const QString rules = u"AB||Z\n-=||+\n&||&amp;\n  ||_"_s;
+    QTemporaryDir dir;
+    QByteArray log;
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray pad(k, 'x');
+        log += "|03:00| " + pad + "ab" + pad + "aB, " + pad + "-=" + pad + " & " + pad + "  \r\n";
+        log += "|03:00| " + pad + "a" + pad + "b, " + pad + "-" + pad + "=\r\n"; // apart
+    }
+    const QString path = dir.filePath(u"offsets.log"_s);
+    WriteFile(path, log);
+    const reference::Read expected =
+        reference::ReadLog(log, rules, 0, false, SizeLimits(), CodePage());
+    ASSERT_TRUE(expected.error.isEmpty());
+    QStringList wanted, got;
+    for (const PlaylistEntry &e : expected.entries)
+        wanted << Describe(e);
+    PlayoutLogReader reader(rules, 0, false);
+    reader.Load(path);
+    for (PlaylistEntry entry; reader.Next(entry);)
+        got << Describe(entry);
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(got.size(), 80);
+}
+
 // A surrogate pair is one character: split between a value and the template
 // text beside it, it is still written as one ('?' in an 8-bit page, four
 // bytes in UTF-8), as the whole entry encoded at once gives it.
