@@ -103,6 +103,8 @@ Control ControlOf(const Ui::TFormMain &ui, SettingKey key) {
         return {.box = ui.chBoxHTTPS};
     case SettingKey::ShoutcastCertificateSha256:
         return {.field = ui.edShoutcastCertificate};
+    case SettingKey::HtmlEscape:
+        return {.box = ui.chBoxEscapeHtml};
     case SettingKey::WebHookActive:
         return {.box = ui.chBoxActiveWebHook};
     case SettingKey::WebHookUrl:

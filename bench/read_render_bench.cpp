@@ -3,15 +3,22 @@
 //   read_render_bench                      the timings (Google Benchmark flags apply)
 //   read_render_bench --peak-rss           peak memory of one read+render+OutputText
 //                                          of the large log per format, each in a
-//                                          fresh process
+//                                          fresh process, and what stays resident
+//                                          once the pass is over and its memory
+//                                          given back (as a cycle does)
+//
+// Read + render is the pass a cycle makes: the reader's songs straight into the
+// text form, no list of entries kept (only the message area's first ones).
 //
 // The logs (20, 10,000 and 1,000,000 song lines, about 50 bytes a line, ANSI
 // encoded, blocks of played and upcoming songs) are generated into a temporary
 // folder at start.
 
 #include "AnsiCodePage.h"
+#include "MemoryPages.h"
 #include "PlaylistRenderer.h"
 #include "PlayoutLogReader.h"
+#include "RefreshCycle.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,18 +98,30 @@ QString ReadDecode(const QString &path) {
     return ansi::Decode(file.readAll());
 }
 
+// As a cycle renders for the engine: the text form, and the entries the
+// message area shows.
+RenderOptions TextOptions(const QString &path) {
+    RenderOptions options;
+    options.list = false;
+    options.text = true;
+    options.shownEntries = MessageAreaEntries;
+    options.expectedBytes = QFileInfo(path).size();
+    options.takesLogBytes = true;
+    return options;
+}
+
 QByteArray ReadRender(const QString &path, int format, qsizetype *entries = nullptr) {
     PlayoutLogReader reader(Rules, 0, false, BenchLimits());
     reader.Load(path);
     PlaylistRenderer renderer(BenchLimits());
-    renderer.BeginOutput(format, DefaultTemplates());
-    PlaylistEntry entry;
-    while (reader.Next(entry))
-        renderer.AddEntry(entry);
-    const QStringList output = renderer.FinishOutput();
+    renderer.BeginOutput(format, DefaultTemplates(), TextOptions(path));
+    SongView song;
+    while (reader.Next(song))
+        renderer.AddSong(song);
+    RenderedPlaylist output = renderer.Finish();
     if (entries)
-        *entries = output.size();
-    return OutputText(output);
+        *entries = output.count;
+    return std::move(output.text);
 }
 
 void BM_ReadDecode(benchmark::State &state) {
@@ -132,9 +151,9 @@ void BM_ReadOnly(benchmark::State &state) {
     for (auto _ : state) {
         PlayoutLogReader reader(Rules, 0, false, BenchLimits());
         reader.Load(path);
-        PlaylistEntry entry;
-        while (reader.Next(entry))
-            benchmark::DoNotOptimize(entry.Artist.data());
+        SongView song;
+        while (reader.Next(song))
+            benchmark::DoNotOptimize(song.artist.data());
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
@@ -149,10 +168,10 @@ void BM_RenderOnly(benchmark::State &state) {
         entries.append(entry);
     for (auto _ : state) {
         PlaylistRenderer renderer(BenchLimits());
-        renderer.BeginOutput(int(state.range(1)), DefaultTemplates());
+        renderer.BeginOutput(int(state.range(1)), DefaultTemplates(), TextOptions(path));
         for (const PlaylistEntry &entry : entries)
             renderer.AddEntry(entry);
-        QByteArray bytes = OutputText(renderer.FinishOutput());
+        QByteArray bytes = renderer.Finish().text;
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
@@ -182,22 +201,41 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-// One measured pass in this (fresh) process; prints "<baseline KiB> <peak KiB>".
+long RssKiB() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// One measured pass in this (fresh) process; prints "<baseline KiB> <peak KiB>
+// <bytes> <resident KiB before> <resident KiB after>", the last once the pass's
+// memory has been given back as a cycle gives it back.
 int PeakChild(const QString &path, const QString &mode) {
     const long before = PeakRssKiB();
+    const long residentBefore = RssKiB();
     qsizetype size = 0;
     if (mode == u"decode"_s)
         size = ReadDecode(path).size();
     else
         size = ReadRender(path, mode == u"html"_s ? FormatHtml : 0).size();
-    std::printf("%ld %ld %lld\n", before, PeakRssKiB(), static_cast<long long>(size));
+    const long peak = PeakRssKiB();
+    ReturnFreeMemory();
+    std::printf("%ld %ld %lld %ld %ld\n", before, peak, static_cast<long long>(size),
+                residentBefore, RssKiB());
     return 0;
 }
 
 // Only the large log: what a small one needs is lost in the high-water mark
-// that starting the process has already set.
+// that starting the process has already set. The table's rows have five
+// fields; the lines on what stays resident after the pass have four.
 int PeakReport(const QString &self) {
     std::printf("%-10s %-7s %10s %12s %8s\n", "lines", "mode", "file MiB", "peak+ MiB", "x file");
+    QStringList after;
     for (int lines : {1'000'000}) {
         const QString path = LogPath(lines);
         const double fileMiB = QFileInfo(path).size() / 1048576.0;
@@ -210,8 +248,13 @@ int PeakReport(const QString &self) {
             const double grownMiB = (fields.value(1).toLong() - fields.value(0).toLong()) / 1024.0;
             std::printf("%-10d %-7s %10.2f %12.2f %8.2f\n", lines, qPrintable(mode), fileMiB,
                         grownMiB, grownMiB / fileMiB);
+            after << u"resident-after %1 %2 %3"_s.arg(lines).arg(mode).arg(
+                (fields.value(4).toLong() - fields.value(3).toLong()) / 1024.0, 0, 'f', 2);
         }
     }
+    std::printf("# resident after the pass, memory given back (MiB more than before it)\n");
+    for (const QString &line : after)
+        std::printf("%s\n", qPrintable(line));
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "AnsiCodePage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ansi {
 namespace {
@@ -27,31 +29,78 @@ char EncodeUnit(char16_t unit) {
 
 QByteArray Encode(const QString &text) {
     QByteArray out;
-    out.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            // One character outside the BMP: one default character, not two.
-            ++i;
-            out.append(DefaultChar);
-        } else if (c.isSurrogate()) {
-            out.append(DefaultChar);
-        } else {
-            out.append(EncodeUnit(c.unicode()));
-        }
-    }
+    AppendEncoded(out, text);
     return out;
 }
 
 QString Decode(QByteArrayView bytes) {
     QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        *dst++ = (b >= 0x80 && b <= 0x9F) ? QChar(HighControls[b - 0x80]) : QChar(char16_t(b));
-    }
+    DecodeInto(bytes, reinterpret_cast<char16_t *>(out.data()));
     return out;
+}
+
+void DecodeInto(QByteArrayView bytes, char16_t *out) {
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    // Eight ASCII bytes at a time: the common case, and the same as below.
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
+        for (int k = 0; k < 8; ++k)
+            out[i + k] = in[i + k];
+    }
+    for (; i < size; ++i) {
+        const unsigned char b = in[i];
+        out[i] = (b >= 0x80 && b <= 0x9F) ? HighControls[b - 0x80] : char16_t(b);
+    }
+}
+
+void AppendEncoded(QByteArray &out, QStringView text) {
+    // One byte per unit at most; the array is cut to what was written.
+    const qsizetype used = out.size();
+    out.resize(used + text.size());
+    out.resize(used + EncodeInto(text, out.data() + used));
+}
+
+qsizetype EncodeInto(QStringView text, char *out, bool *exact) {
+    char *dst = out;
+    const qsizetype size = text.size();
+    const char16_t *src = text.utf16();
+    bool held = true;
+    qsizetype i = 0;
+    // Four ASCII units at a time: the common case, and the same as below.
+    for (; i + 4 <= size; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (word & 0xFF80FF80FF80FF80u)
+            break;
+        for (int k = 0; k < 4; ++k)
+            *dst++ = static_cast<char>(src[i + k]);
+    }
+    for (; i < size; ++i) {
+        const char16_t unit = src[i];
+        if (unit < 0x80) {
+            *dst++ = static_cast<char>(unit);
+            continue;
+        }
+        if (QChar::isSurrogate(unit)) {
+            // One character outside the BMP: one default character, not two.
+            if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(src[i + 1]))
+                ++i;
+            *dst++ = DefaultChar;
+            held = false;
+            continue;
+        }
+        const char byte = EncodeUnit(unit);
+        held = held && byte != DefaultChar;
+        *dst++ = byte;
+    }
+    if (exact && !held)
+        *exact = false;
+    return dst - out;
 }
 
 } // namespace ansi

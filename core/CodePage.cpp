@@ -7,7 +7,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 
 namespace {
@@ -30,6 +32,7 @@ struct CodePage::Table {
     QString name;
     std::array<char16_t, 256> decode{};
     QHash<char16_t, char> encode; // characters above ASCII only
+    std::bitset<256> same;        // bytes that Encode(Decode(byte)) gives back
 };
 
 namespace {
@@ -48,6 +51,11 @@ std::shared_ptr<const CodePage::Table> BuildTable(const char *name) {
         if (byte >= 0x80 && single && text.front().unicode() != Undefined &&
             !table->encode.contains(text.front().unicode()))
             table->encode.insert(text.front().unicode(), c);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char16_t unit = table->decode[byte];
+        table->same[byte] =
+            unit < 0x80 ? unit == byte : table->encode.value(unit, ansi::DefaultChar) == char(byte);
     }
     return table;
 }
@@ -87,7 +95,52 @@ const char *OfferedName(const QString &name) {
     return nullptr;
 }
 
+// ASCII is copied as it is; each run of other characters goes through Qt's
+// encoder, which never splits a surrogate pair (both its halves are above
+// ASCII). Only a lone surrogate is not held.
+qsizetype EncodeUtf8(QStringView text, char *out, bool *exact) {
+    const char16_t *p = text.utf16();
+    const qsizetype size = text.size();
+    char *dst = out;
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && p[i] < 0x80)
+            *dst++ = static_cast<char>(p[i++]);
+        const qsizetype other = i;
+        while (i < size && p[i] >= 0x80) {
+            if (exact && QChar::isSurrogate(p[i])) {
+                const bool pair =
+                    QChar::isHighSurrogate(p[i]) && i + 1 < size && QChar::isLowSurrogate(p[i + 1]);
+                if (!pair)
+                    *exact = false;
+                else
+                    ++i;
+            }
+            ++i;
+        }
+        if (i > other) {
+            const QByteArray encoded = text.sliced(other, i - other).toUtf8();
+            dst = std::copy(encoded.cbegin(), encoded.cend(), dst);
+        }
+    }
+    return dst - out;
+}
+
 } // namespace
+
+void DecodeUtf8Into(QByteArrayView bytes, QString &out) {
+    unsigned char any = 0;
+    for (const char byte : bytes)
+        any |= static_cast<unsigned char>(byte);
+    if (any >= 0x80) {
+        out = QString::fromUtf8(bytes);
+        return;
+    }
+    out.resize(bytes.size());
+    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    for (const char byte : bytes)
+        *dst++ = char16_t(byte);
+}
 
 QString UnknownCodePageMessage(const QString &name) {
     return QStringLiteral("Unknown code page \"%1\" in [Settings] CodePage; windows-1252 is used "
@@ -144,43 +197,79 @@ QString CodePage::Name() const {
 }
 
 QString CodePage::Decode(QByteArrayView bytes) const {
-    switch (m_kind) {
-    case Kind::Windows1252:
-        return ansi::Decode(bytes);
-    case Kind::Utf8:
-        return QString::fromUtf8(bytes);
-    case Kind::SingleByte:
-        break;
-    }
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (const char byte : bytes)
-        *dst++ = QChar(m_table->decode[static_cast<unsigned char>(byte)]);
+    QString out;
+    DecodeInto(bytes, out);
     return out;
 }
 
+void CodePage::DecodeInto(QByteArrayView bytes, QString &out) const {
+    if (m_kind == Kind::Utf8) {
+        DecodeUtf8Into(bytes, out);
+        return;
+    }
+    out.resize(bytes.size());
+    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    if (m_kind == Kind::Windows1252) {
+        ansi::DecodeInto(bytes, dst);
+        return;
+    }
+    for (const char byte : bytes)
+        *dst++ = m_table->decode[static_cast<unsigned char>(byte)];
+}
+
 QByteArray CodePage::Encode(QStringView text) const {
+    QByteArray out;
+    AppendEncoded(out, text);
+    return out;
+}
+
+bool CodePage::GivesBack(QByteArrayView bytes) const {
     switch (m_kind) {
     case Kind::Windows1252:
-        return ansi::Encode(text.toString());
+        return true; // every byte, the undefined ones as C1 controls
     case Kind::Utf8:
-        return text.toUtf8();
+        return false;
     case Kind::SingleByte:
         break;
     }
-    QByteArray out;
-    out.reserve(text.size());
+    return std::all_of(bytes.begin(), bytes.end(), [this](char byte) {
+        return m_table->same[static_cast<unsigned char>(byte)];
+    });
+}
+
+void CodePage::AppendEncoded(QByteArray &out, QStringView text) const {
+    // Room for the most it can take; the array is cut to what was written.
+    const qsizetype used = out.size();
+    out.resize(used + MaxEncodedBytes(text.size()));
+    out.resize(used + EncodeInto(text, out.data() + used));
+}
+
+qsizetype CodePage::EncodeInto(QStringView text, char *out, bool *exact) const {
+    switch (m_kind) {
+    case Kind::Windows1252:
+        return ansi::EncodeInto(text, out, exact);
+    case Kind::Utf8:
+        return EncodeUtf8(text, out, exact);
+    case Kind::SingleByte:
+        break;
+    }
+    char *dst = out;
     const qsizetype size = text.size();
+    bool held = true;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
-            out.append(static_cast<char>(unit));
+            *dst++ = static_cast<char>(unit);
             continue;
         }
         // One character outside the BMP is one default character, not two.
         if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate())
             ++i;
-        out.append(m_table->encode.value(unit, ansi::DefaultChar));
+        const auto found = m_table->encode.constFind(unit);
+        held = held && found != m_table->encode.cend();
+        *dst++ = found != m_table->encode.cend() ? *found : ansi::DefaultChar;
     }
-    return out;
+    if (exact && !held)
+        *exact = false;
+    return dst - out;
 }

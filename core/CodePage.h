@@ -54,6 +54,21 @@ public:
     // Text to bytes; never fails (see the class comment for what cannot be held).
     QByteArray Encode(QStringView text) const;
 
+    // Decode into out, replacing what it held; its memory is reused, so a pass
+    // that decodes line after line allocates only for its longest line.
+    void DecodeInto(QByteArrayView bytes, QString &out) const;
+    // Encode, appended to out: the same bytes as out += Encode(text).
+    void AppendEncoded(QByteArray &out, QStringView text) const;
+    // Whether Encode(Decode(bytes)) gives bytes back: then text read from
+    // them may be written as they are. Only in a one-byte page.
+    bool GivesBack(QByteArrayView bytes) const;
+    // The most bytes Encode gives for `units` UTF-16 units.
+    qsizetype MaxEncodedBytes(qsizetype units) const { return IsUtf8() ? 3 * units : units; }
+    // Encode into out, which has room for MaxEncodedBytes(text.size()); returns
+    // how many bytes it wrote. Clears *exact, when given, if a character could
+    // not be held (Decode would not give it back).
+    qsizetype EncodeInto(QStringView text, char *out, bool *exact = nullptr) const;
+
     bool operator==(const CodePage &other) const { return Name() == other.Name(); }
 
     // An 8-bit page's byte values; built once per page, shared by its copies.
@@ -67,6 +82,9 @@ private:
     Kind m_kind = Kind::Windows1252;
     std::shared_ptr<const Table> m_table; // SingleByte only
 };
+
+// QString::fromUtf8 into out, reusing its memory for a line of ASCII.
+void DecodeUtf8Into(QByteArrayView bytes, QString &out);
 
 // "Unknown code page "<name>" in [Settings] CodePage; windows-1252 is used
 // instead".

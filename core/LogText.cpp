@@ -1,7 +1,10 @@
 #include "LogText.h"
 
+#include "MemoryPages.h"
 #include "OravineError.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -59,15 +62,15 @@ bool IsValidUtf8(QByteArrayView bytes) {
     return true;
 }
 
-LogText::LogText(QByteArray bytes, CodePage codePage)
+LogText::LogText(QByteArray bytes, CodePage codePage, bool complete)
     : m_bytes(std::move(bytes))
-    , m_codePage(std::move(codePage)) {
+    , m_codePage(std::move(codePage))
+    , m_complete(complete) {
     if (StartsWith(m_bytes, "\xEF\xBB\xBF")) {
         m_encoding = LogEncoding::Utf8;
         m_begin = 3;
-        if (!IsValidUtf8(QByteArrayView(m_bytes).sliced(m_begin)))
-            throw OravineError(QStringLiteral(
-                "No mapping for the Unicode character exists in the target multi-byte code page"));
+        if (m_complete)
+            CheckUtf8();
     } else if (StartsWith(m_bytes, "\xFF\xFE")) {
         m_encoding = LogEncoding::Utf16LE;
         m_begin = 2;
@@ -76,46 +79,58 @@ LogText::LogText(QByteArray bytes, CodePage codePage)
         m_begin = 2;
     }
     m_unit = (m_encoding == LogEncoding::Utf16LE || m_encoding == LogEncoding::Utf16BE) ? 2 : 1;
-    // A trailing half code unit is no character.
-    m_end = m_begin + (m_bytes.size() - m_begin) / m_unit * m_unit;
-
-    // The first U+0000 ends the text.
-    if (m_unit == 1) {
-        const void *nul = std::memchr(m_bytes.constData() + m_begin, 0, m_end - m_begin);
-        if (nul)
-            m_end = static_cast<const char *>(nul) - m_bytes.constData();
-    } else {
-        for (qsizetype pos = m_begin; pos < m_end; pos += 2) {
-            if (UnitAt(pos) == 0) {
-                m_end = pos;
-                break;
-            }
-        }
-    }
+    FindEnd();
 }
 
-char16_t LogText::UnitAt(qsizetype pos) const {
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + pos;
-    switch (m_encoding) {
-    case LogEncoding::Utf16LE:
-        return char16_t(p[0] | (p[1] << 8));
-    case LogEncoding::Utf16BE:
-        return char16_t((p[0] << 8) | p[1]);
-    default:
-        return p[0];
-    }
+void LogText::FindEnd() {
+    // A trailing half code unit is no character. The first U+0000 ends the
+    // text too; the line scan stops there (see AtEnd), so the file is not
+    // searched for it ahead of the lines.
+    m_end = m_begin + (m_bytes.size() - m_begin) / m_unit * m_unit;
+}
+
+void LogText::CheckUtf8() const {
+    // The whole file, also what follows a U+0000.
+    if (!IsValidUtf8(QByteArrayView(m_bytes).sliced(m_begin)))
+        throw OravineError(QStringLiteral(
+            "No mapping for the Unicode character exists in the target multi-byte code page"));
+}
+
+void LogText::Append(QByteArrayView more, bool complete) {
+    if (m_complete)
+        return;
+    m_bytes.append(more);
+    if (complete && m_encoding == LogEncoding::Utf8)
+        CheckUtf8();
+    m_complete = complete;
+    FindEnd();
 }
 
 qsizetype LogText::LineEnd(qsizetype pos) const {
     if (m_unit == 1) {
         const char *data = m_bytes.constData();
-        while (pos < m_end && data[pos] != '\r' && data[pos] != '\n')
-            ++pos;
-        return pos;
+        const char *p = data + pos;
+        const char *end = data + m_end;
+        // Eight bytes at a time: a byte equal to CR, LF or U+0000 is zero
+        // after the XOR, and the lowest such byte marks the first of them.
+        static_assert(std::endian::native == std::endian::little);
+        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        const auto zeros = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+        for (; p + 8 <= end; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t found =
+                zeros(word ^ (Ones * '\r')) | zeros(word ^ (Ones * '\n')) | zeros(word);
+            if (found)
+                return p - data + std::countr_zero(found) / 8;
+        }
+        while (p < end && *p != '\r' && *p != '\n' && *p != 0)
+            ++p;
+        return p - data;
     }
     while (pos < m_end) {
         const char16_t unit = UnitAt(pos);
-        if (unit == u'\r' || unit == u'\n')
+        if (unit == u'\r' || unit == u'\n' || unit == 0)
             return pos;
         pos += m_unit;
     }
@@ -123,28 +138,44 @@ qsizetype LogText::LineEnd(qsizetype pos) const {
 }
 
 qsizetype LogText::NextLine(qsizetype lineEnd) const {
-    if (lineEnd >= m_end)
-        return m_end;
+    if (AtEnd(lineEnd))
+        return lineEnd;
     const bool crLf =
         UnitAt(lineEnd) == u'\r' && lineEnd + m_unit < m_end && UnitAt(lineEnd + m_unit) == u'\n';
     return lineEnd + (crLf ? 2 : 1) * m_unit;
 }
 
 QString LogText::Decode(qsizetype from, qsizetype to) const {
+    QString out;
+    DecodeInto(from, to, out);
+    return out;
+}
+
+void LogText::DecodeInto(qsizetype from, qsizetype to, QString &out) const {
     const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(from, to - from);
     switch (m_encoding) {
     case LogEncoding::Ansi:
-        return m_codePage.Decode(bytes);
+        m_codePage.DecodeInto(bytes, out);
+        return;
     case LogEncoding::Utf8:
-        return QString::fromUtf8(bytes);
+        DecodeUtf8Into(bytes, out);
+        return;
     case LogEncoding::Utf16LE:
     case LogEncoding::Utf16BE: {
-        QString out(bytes.size() / 2, Qt::Uninitialized);
-        QChar *dst = out.data();
+        out.resize(bytes.size() / 2);
+        auto *dst = reinterpret_cast<char16_t *>(out.data());
         for (qsizetype pos = from; pos < to; pos += 2)
-            *dst++ = QChar(UnitAt(pos));
-        return out;
+            *dst++ = UnitAt(pos);
+        return;
     }
     }
-    return {};
+}
+
+void LogText::Discard(qsizetype pos) {
+    // In steps of a mebibyte: one call per step, not per line.
+    constexpr qsizetype Step = 1 << 20;
+    if (pos - m_discarded < Step || !m_bytes.isDetached())
+        return;
+    DiscardPages(m_bytes.data() + m_discarded, m_bytes.data() + pos);
+    m_discarded = pos;
 }

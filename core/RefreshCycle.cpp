@@ -3,6 +3,7 @@
 #include "DurationText.h"
 #include "JsonFeed.h"
 #include "LocalTime.h"
+#include "MemoryPages.h"
 #include "OravineError.h"
 #include "PlayoutLogReader.h"
 
@@ -103,7 +104,7 @@ namespace {
 
 // The reader has already checked the text; a text it let through that still
 // does not read gives an unknown length rather than an error.
-std::chrono::milliseconds SongLength(const QString &durationText) {
+std::chrono::milliseconds SongLength(QStringView durationText) {
     try {
         return std::chrono::milliseconds(DurationTicks(durationText) / (TicksPerSecond / 1000));
     } catch (const OravineError &) {
@@ -111,53 +112,93 @@ std::chrono::milliseconds SongLength(const QString &durationText) {
     }
 }
 
+// After a cycle that used at least this much, the freed memory goes back to
+// the system.
+constexpr qint64 BigCycleBytes = 4 << 20;
+
 // From the minimum duration on: read, render, show, then preview or publish.
+// Sets big when the cycle used much memory.
 void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
-                    const SizeLimits &limits) {
+                    const SizeLimits &limits, bool &big) {
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
     // Read once: the preview is written in the code page the log was read in.
     const CodePage codePage = host.TextCodePage();
-    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, host.OnlyCurrentPlayingSong(), limits,
-                            codePage);
+    const bool onlyFirst = host.OnlyCurrentPlayingSong();
+    PlayoutLogReader reader(host.ReplaceList(), minimumTicks, onlyFirst, limits, codePage);
     reader.Load(logPath);
 
     // The output was rendered in this format, so the remote name follows it
     // even when the user switches the format while messages run.
     const int format = host.Format();
     const bool json = format == FormatJson;
+    const bool uploadsText = host.UploadsText();
+    RenderOptions options;
+    options.EscapeHtml = host.EscapeHtml();
+    options.list = !uploadsText;
+    options.text = true;
+    options.textCodePage = codePage;
+    options.shownEntries = MessageAreaEntries;
+    // One song needs no room for the whole log.
+    options.expectedBytes = onlyFirst ? 0 : QFileInfo(logPath).size();
+    // The reader and the text form use the same code page.
+    options.takesLogBytes = true;
     PlaylistRenderer renderer(limits);
     JsonFeed feed(limits);
     if (json)
         feed.Begin(QDateTime::currentDateTime());
     else
-        renderer.BeginOutput(format, host.Templates());
+        renderer.BeginOutput(format, host.Templates(), options);
 
-    PlaylistEntry entry;
+    SongView song;
     bool first = true;
-    while (reader.Next(entry)) {
+    while (reader.Next(song)) {
         if (json)
-            feed.AddEntry(entry);
+            feed.AddEntry(PlaylistEntry{song.artist.toString(), song.title.toString(),
+                                        song.durationText.toString(), song.role});
         else
-            renderer.AddEntry(entry);
+            renderer.AddSong(song);
         if (!first)
             continue;
         first = false;
-        const QString song = CurrentSongText(entry.Artist, entry.Title);
-        host.SetCurrentSongLabel(song);
-        host.State().ShoutcastSong = song;
-        host.State().SongOnAir = entry;
+        const QString artist = song.artist.toString();
+        const QString title = song.title.toString();
+        const QString text = CurrentSongText(artist, title);
+        const std::chrono::milliseconds length = SongLength(song.durationText);
+        host.SetCurrentSongLabel(text);
+        host.State().ShoutcastSong = text;
+        host.State().SongOnAir =
+            PlaylistEntry{artist, title, song.durationText.toString(), song.role};
         if (host.AutoSaveToDataBase())
-            host.SaveCurrentSong(entry.Artist, entry.Title, SongLength(entry.DurationText));
+            host.SaveCurrentSong(artist, title, length);
         host.ProcessPendingMessages();
     }
 
-    const QStringList output = json ? feed.Finish() : renderer.FinishOutput();
-    host.SetMessageArea(output);
+    if (json) {
+        // The feed is one small document: shown, previewed and uploaded whole, as UTF-8.
+        const QStringList document = feed.Finish();
+        host.SetMessageArea(document);
+        if (preview) {
+            const QString previewPath = JsonPreviewPath(host.State().tmpHTMLFile);
+            WritePreview(previewPath, OutputText(document, JsonCodePage()));
+            host.OpenPreview(previewPath);
+            return;
+        }
+        host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
+        host.SetWebHookTimerEnabled(host.ActiveWebHook());
+        if (ForceUpload || host.FTPUpload())
+            host.UploadFeedToFTP(RemoteFileName(host.LogFile(), format), document);
+        return;
+    }
+
+    RenderedPlaylist output = renderer.Finish();
+    big = big || output.text.size() >= BigCycleBytes;
+    if (output.count > output.shown.size())
+        output.shown.append(MoreEntriesLine(output.count - output.shown.size(), output.count));
+    host.SetMessageArea(output.shown);
 
     if (preview) {
-        const QString previewPath =
-            json ? JsonPreviewPath(host.State().tmpHTMLFile) : host.State().tmpHTMLFile;
-        WritePreview(previewPath, OutputText(output, json ? JsonCodePage() : codePage));
+        const QString previewPath = host.State().tmpHTMLFile;
+        WritePreview(previewPath, output.text);
         host.OpenPreview(previewPath);
         return;
     }
@@ -166,14 +207,35 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     host.SetWebHookTimerEnabled(host.ActiveWebHook());
     if (ForceUpload || host.FTPUpload()) {
         const QString remoteName = RemoteFileName(host.LogFile(), format);
-        if (json)
-            host.UploadFeedToFTP(remoteName, output);
+        if (uploadsText)
+            host.UploadText(remoteName, output.text);
         else
-            host.UploadToFTP(remoteName, output);
+            host.UploadToFTP(remoteName, output.entries);
     }
 }
 
+// Gives the memory of a big cycle back however the cycle ends.
+class GiveBack {
+public:
+    GiveBack() = default;
+    ~GiveBack() {
+        if (big)
+            ReturnFreeMemory();
+    }
+    GiveBack(const GiveBack &) = delete;
+    GiveBack &operator=(const GiveBack &) = delete;
+
+    bool big = false;
+};
+
 } // namespace
+
+QString MoreEntriesLine(qsizetype more, qsizetype count) {
+    return QStringLiteral("\u2026 and %1 more entries of %2, not shown here; the published "
+                          "playlist holds them all")
+        .arg(more)
+        .arg(count);
+}
 
 void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits) {
     // Latched before messages run: a cycle nested at a pumping point clears
@@ -201,12 +263,15 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits
         host.State().LastModifiedDate = writtenDays;
     }
 
+    GiveBack giveBack;
+    giveBack.big = logInfo.size() >= BigCycleBytes;
     try {
-        ReadAndPublish(host, ForceUpload, preview, logPath, limits);
+        ReadAndPublish(host, ForceUpload, preview, logPath, limits, giveBack.big);
     } catch (const std::bad_alloc &) {
         // By now the cycle's lists are gone, so the message can be made. The
         // size limits keep any sound log far from this; it is what is left
         // when the machine itself runs short.
+        giveBack.big = true;
         throw OravineError(OutOfMemoryMessage(logPath));
     }
 }

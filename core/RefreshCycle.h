@@ -54,6 +54,8 @@ public:
     // duration: the song's length from the log (zero when it cannot be read).
     virtual bool SaveCurrentSong(const QString &artist, const QString &title,
                                  std::chrono::milliseconds duration) = 0;
+    // The first MessageAreaEntries entries of the output list, and when there
+    // are more a last line that says so (MoreEntriesLine).
     virtual void SetMessageArea(const QStringList &output) = 0;
     virtual void SetShoutcastTimerEnabled(bool enabled) = 0;
     // The web hook's delay, armed like the Shoutcast timer; hosts without a
@@ -65,7 +67,26 @@ public:
     // (OutputText(output, JsonCodePage())) whatever TextCodePage() says.
     virtual void UploadFeedToFTP(const QString &remoteName, const QStringList &output) = 0;
     virtual void OpenPreview(const QString &path) = 0;
+
+    // [HTML Template] EscapeHtml: placeholder values escaped in HTML mode
+    // (RenderOptions::EscapeHtml). Off unless the host says otherwise.
+    virtual bool EscapeHtml() const { return false; }
+    // How the upload takes the playlist. A host that says true gets its text
+    // form (OutputText in TextCodePage()) through UploadText, never the list
+    // through UploadToFTP, and the cycle builds no list: a long log then costs
+    // the bytes it publishes, not a string per entry on top.
+    virtual bool UploadsText() const { return false; }
+    virtual void UploadText(const QString & /*remoteName*/, const QByteArray & /*text*/) {}
 };
+
+// How many entries of the output list the message area shows: a long log's
+// playlist is published whole, but a window that laid out every line of it
+// would spend more on that than on the whole cycle.
+inline constexpr qsizetype MessageAreaEntries = 1000;
+
+// The line after the shown entries: "… and <more> more entries of <count>, not
+// shown here; the published playlist holds them all".
+QString MoreEntriesLine(qsizetype more, qsizetype count);
 
 // One refresh cycle: gate on the log's last-write time (timer cycles only),
 // read, render, show, then preview or arm the Shoutcast and web hook timers

@@ -136,6 +136,14 @@ void EngineCycleHost::UploadFeedToFTP(const QString &remoteName, const QStringLi
     ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, JsonCodePage());
 }
 
+void EngineCycleHost::UploadText(const QString &remoteName, const QByteArray &text) {
+    ::UploadTextToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, text);
+}
+
+bool EngineCycleHost::EscapeHtml() const {
+    return m_parts.store->Flag(K::HtmlEscape);
+}
+
 void EngineCycleHost::OpenPreview(const QString &path) {
     m_parts.output->OpenPreview(path);
 }

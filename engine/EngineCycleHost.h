@@ -61,6 +61,10 @@ public:
     void UploadToFTP(const QString &remoteName, const QStringList &output) override;
     void UploadFeedToFTP(const QString &remoteName, const QStringList &output) override;
     void OpenPreview(const QString &path) override;
+    bool EscapeHtml() const override;
+    // The upload takes the text form: no list of a long log's entries is built.
+    bool UploadsText() const override { return true; }
+    void UploadText(const QString &remoteName, const QByteArray &text) override;
 
     // FtpUploadHost (and MessageSink for the Shoutcast update)
     void AppendMessage(const QString &line) override;

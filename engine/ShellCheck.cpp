@@ -172,7 +172,7 @@ void CheckWebHook(const SettingsStore &settings, CheckResult &result) {
 
 CheckResult CheckStation(const SettingsStore &settings) {
     CheckResult result;
-    const RenderedPlaylist playlist = RenderPlaylist(settings);
+    const RenderResult playlist = RenderPlaylist(settings);
     const QString log =
         QStringLiteral("Playout log: read and render %1: ").arg(settings.Text(K::LogFilePath));
     if (playlist.error.isEmpty()) {

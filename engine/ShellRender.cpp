@@ -86,8 +86,8 @@ private:
 
 } // namespace
 
-RenderedPlaylist RenderPlaylist(const SettingsStore &settings) {
-    RenderedPlaylist playlist;
+RenderResult RenderPlaylist(const SettingsStore &settings) {
+    RenderResult playlist;
     RenderHost host(settings);
     const QString log = settings.Text(K::LogFilePath);
     try {
@@ -122,7 +122,7 @@ int RenderCommand(const QString &settingsPath, const QString &file) {
     CodePage::FromSetting(session.Store().Text(K::CodePage), &codePageError);
     if (!codePageError.isEmpty())
         Note(codePageError);
-    const RenderedPlaylist playlist = RenderPlaylist(session.Store());
+    const RenderResult playlist = RenderPlaylist(session.Store());
     if (!playlist.error.isEmpty()) {
         Note(playlist.error);
         return 1;

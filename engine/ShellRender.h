@@ -9,7 +9,7 @@ class SettingsStore;
 // The playlist as the next upload would publish it, made from the playout log
 // and the settings as they stand, with nothing sent anywhere: no upload, no
 // title update, no database row, no preview file, no log time kept.
-struct RenderedPlaylist {
+struct RenderResult {
     // Empty when it was made; otherwise why not, as the window would say it.
     QString error;
     // The entries, and their text in the code page (the bytes uploaded).
@@ -18,7 +18,7 @@ struct RenderedPlaylist {
     // The name it would get on the FTP server.
     QString remoteName;
 };
-RenderedPlaylist RenderPlaylist(const SettingsStore &settings);
+RenderResult RenderPlaylist(const SettingsStore &settings);
 
 // oravine --render [FILE]: the bytes to `file`, or to standard output when it
 // is empty. Returns the exit code (1 when the log cannot be read or rendered,

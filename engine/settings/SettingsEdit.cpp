@@ -469,6 +469,8 @@ QString SettingMeaning(SettingKey key) {
         return QStringLiteral("one row for a song that stays on air across several log changes");
     case K::CodePage:
         return QStringLiteral("the code page of the playout log and of the published playlist");
+    case K::HtmlEscape:
+        return QStringLiteral("make artist, title and duration safe on the HTML page (< > \" ' &)");
     case K::FtpKeyFile:
         return QStringLiteral("SFTP: an OpenSSH private key to log in with; the FTP password is "
                               "its passphrase");

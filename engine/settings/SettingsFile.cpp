@@ -45,8 +45,8 @@ QString UnprotectFailure(SettingKey key) {
 // The value a stored text gives for a key, or nothing to leave the value held as
 // it is. Throws OravineError for a memo or password that cannot be decoded.
 std::optional<QVariant> Decode(const SettingInfo &info, const std::optional<QString> &stored,
-                               PasswordVault &vault) {
-    const std::optional<QVariant> fallback = FixedDefault(info.key);
+                               PasswordVault &vault, bool fileExists) {
+    const std::optional<QVariant> fallback = FixedDefault(info.key, fileExists);
     if (!stored)
         return fallback;
     const QString &text = *stored;
@@ -128,6 +128,9 @@ SettingsFile::SettingsFile(QString path)
 
 void SettingsFile::LoadSettings(SettingsAccess &settings) {
     m_failed.clear();
+    // A key that came later may read differently in a file from before it
+    // than in the file Oravine is about to make.
+    const bool fileExists = QFileInfo::exists(m_path);
     IniFile ini;
     try {
         ini = IniFile::Load(m_path);
@@ -136,17 +139,17 @@ void SettingsFile::LoadSettings(SettingsAccess &settings) {
     }
     PasswordVault vault;
     for (const SettingInfo &info : SettingTable())
-        TakeKey(info, ini.Value(info.section, info.name), settings, vault);
+        TakeKey(info, ini.Value(info.section, info.name), settings, vault, fileExists);
     RememberStored(ini);
 }
 
 void SettingsFile::TakeKey(const SettingInfo &info, const std::optional<QString> &stored,
-                           SettingsAccess &settings, PasswordVault &vault) {
+                           SettingsAccess &settings, PasswordVault &vault, bool fileExists) {
     bool undecodable = false;
     try {
         std::optional<QVariant> value;
         try {
-            value = Decode(info, stored, vault);
+            value = Decode(info, stored, vault, fileExists);
         } catch (const OravineError &) {
             undecodable = true;
             throw;
@@ -192,7 +195,7 @@ QList<SettingKey> SettingsFile::ReloadSettings(SettingsAccess &settings) {
         const std::optional<QString> stored = ini.Value(info.section, info.name);
         if (stored == m_stored.value(static_cast<int>(info.key)))
             continue;
-        TakeKey(info, stored, settings, vault);
+        TakeKey(info, stored, settings, vault, true);
         m_stored.insert(static_cast<int>(info.key), stored);
         taken.append(info.key);
     }

@@ -23,7 +23,8 @@ public:
     explicit SettingsFile(QString path);
 
     // Reads every key in load order and gives it to `settings`. A missing file or
-    // key leaves its value as it is (fixed-default keys get their default).
+    // key leaves its value as it is (fixed-default keys get their default; a
+    // key with a value for older files gets it only from a file that exists).
     // A key that fails to decode or unprotect, or whose change handling throws, is
     // reported through ReportError and loading goes on; a file that exists but
     // cannot be read is reported likewise and loads as empty. Never throws.
@@ -55,8 +56,9 @@ private:
     };
 
     // Decodes one key's stored text and gives it to `settings` (see LoadSettings).
+    // fileExists: whether the settings file exists (see FixedDefault).
     void TakeKey(const SettingInfo &info, const std::optional<QString> &stored,
-                 SettingsAccess &settings, PasswordVault &vault);
+                 SettingsAccess &settings, PasswordVault &vault, bool fileExists);
     // Notes each key's text in `ini` as the one last seen in the file.
     void RememberStored(const IniFile &ini);
 

@@ -82,6 +82,9 @@ constexpr std::array<SettingInfo, SettingKeyCount> Table = {{
     {K::CodePage, S("Settings"), S("CodePage"), T::Text, true, u"windows-1252"},
     // SFTP: an OpenSSH private key to log in with instead of the password.
     {K::FtpKeyFile, S("FTP"), S("KeyFile"), T::Text, false, u""},
+    // Artist and title made safe for the HTML page. A new file escapes; a file
+    // from before the key publishes byte for byte as it did until it opts in.
+    {K::HtmlEscape, S("HTML Template"), S("EscapeHtml"), T::Boolean, true, u"1", u"0"},
     // The web hook: off until a station sets it up. The header may carry a
     // token, so it is kept as protected as a password.
     {K::WebHookActive, S("WebHook"), S("Active"), T::Boolean, false, u"0"},
@@ -132,11 +135,11 @@ const SettingInfo &InfoOf(SettingKey key) {
     return Table[static_cast<int>(key)];
 }
 
-QVariant DesignValue(SettingKey key) {
-    const SettingInfo &info = InfoOf(key);
-    if (!info.design)
-        return {};
-    const QString text = QString::fromUtf16(info.design);
+namespace {
+
+// A value of the table as its QVariant type.
+QVariant TableValue(const SettingInfo &info, const char16_t *value) {
+    const QString text = QString::fromUtf16(value);
     switch (info.type) {
     case SettingType::Integer:
         return text.toInt();
@@ -155,9 +158,22 @@ QVariant DesignValue(SettingKey key) {
     return {};
 }
 
-std::optional<QVariant> FixedDefault(SettingKey key) {
-    if (!InfoOf(key).hasFixedDefault)
+} // namespace
+
+QVariant DesignValue(SettingKey key) {
+    const SettingInfo &info = InfoOf(key);
+    if (!info.design)
+        return {};
+    return TableValue(info, info.design);
+}
+
+std::optional<QVariant> FixedDefault(SettingKey key, bool fileExists) {
+    const SettingInfo &info = InfoOf(key);
+    if (!info.hasFixedDefault)
         return std::nullopt;
+    if (info.olderFiles)
+        return fileExists ? std::optional<QVariant>(TableValue(info, info.olderFiles))
+                          : std::nullopt;
     return DesignValue(key);
 }
 

@@ -63,6 +63,7 @@ enum class SettingKey {
     DbOneRowPerAiring,
     CodePage,
     FtpKeyFile,
+    HtmlEscape,
     WebHookActive,
     WebHookUrl,
     WebHookMethod,
@@ -100,6 +101,11 @@ struct SettingInfo {
     // or the text itself (memos with CR LF). Null: none (the window's place and
     // size, which the system chooses).
     const char16_t *design;
+    // For a key whose design value a new Settings.ini gets, but which an
+    // existing file that lacks it (written before the key came) must go on
+    // reading as it always did: that older value, the key's fixed default for
+    // a file that exists. Null for every other key.
+    const char16_t *olderFiles = nullptr;
 };
 
 // The table in load order; indexable by static_cast<int>(SettingKey).
@@ -115,8 +121,10 @@ const SettingInfo &InfoOf(SettingKey key);
 // for a key without one.
 QVariant DesignValue(SettingKey key);
 
-// The fixed default of a key (its design value), or nothing.
-std::optional<QVariant> FixedDefault(SettingKey key);
+// The fixed default of a key, or nothing: its design value, or for a key
+// with a value for older files, that value when the settings file exists and
+// nothing when it does not (a new file keeps the design value).
+std::optional<QVariant> FixedDefault(SettingKey key, bool fileExists = true);
 
 // "[Section] Key", for messages that must name a key.
 QString SettingDisplayName(SettingKey key);

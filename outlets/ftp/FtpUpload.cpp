@@ -88,8 +88,8 @@ void ReplaceSafely(Client &client, const QString &remoteName, const QString &log
 // guard. `protocol` names the protocol in the result lines.
 template <class Client>
 void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
-             const QString &remoteName, const QStringList &output, const CodePage &codePage,
-             const QString &protocol, const std::function<void()> &prepare) {
+             const QString &remoteName, const QByteArray &text, const QString &protocol,
+             const std::function<void()> &prepare) {
     try {
         prepare();
         client.Disconnect();
@@ -115,15 +115,14 @@ void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
         if (!settings.SafeReplace) {
             if (!logFile.isEmpty())
                 client.Delete(logFile);
-            client.Store(remoteName, OutputText(output, codePage));
+            client.Store(remoteName, text);
         } else {
             // In Text mode the log-named file is the one being replaced: it
             // must stay until the new one takes its place.
             const bool isTarget = !logFile.isEmpty() && SameNameAsciiCase(logFile, remoteName);
             if (!logFile.isEmpty() && !isTarget)
                 client.Delete(logFile);
-            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(),
-                          OutputText(output, codePage));
+            ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), text);
         }
 
         host.SetStatusPanel(1, CurrentLongTimeText());
@@ -211,22 +210,32 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
 
 void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    UploadTextToFTP(client, settings, host, remoteName, OutputText(output, codePage));
+}
+
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                     const QString &remoteName, const QByteArray &text) {
     if (settings.Encryption == FtpEncryption::Sftp) {
         // What the FTP client held from an earlier call is of no more use.
         client.Disconnect();
         SftpClient sftp;
-        UploadBySftp(sftp, settings, host, remoteName, output, codePage);
+        UploadTextBySftp(sftp, settings, host, remoteName, text);
         return;
     }
     ApplyServerSettings(client, settings);
-    Publish(client, settings, host, remoteName, output, codePage, QStringLiteral("FTP"),
+    Publish(client, settings, host, remoteName, text, QStringLiteral("FTP"),
             [&] { ApplyTransferSettings(client, settings); });
 }
 
 void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                   const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    UploadTextBySftp(client, settings, host, remoteName, OutputText(output, codePage));
+}
+
+void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                      const QString &remoteName, const QByteArray &text) {
     ApplyServerSettings(client, settings);
-    Publish(client, settings, host, remoteName, output, codePage, QStringLiteral("SFTP"),
+    Publish(client, settings, host, remoteName, text, QStringLiteral("SFTP"),
             [&] { ApplyTransferSettings(client, settings); });
     // Unlike the FTP client, this one lives for the call only; after the
     // folder dialog or an error nothing may stay open.

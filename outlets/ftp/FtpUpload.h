@@ -56,6 +56,10 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
                  const QString &remoteName, const QStringList &output,
                  const CodePage &codePage = CodePage());
 
+// UploadToFTP with the text form already made: `text` is stored as it is.
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                     const QString &remoteName, const QByteArray &text);
+
 // The same upload over SFTP through `client`: the same steps (the folder
 // checked, the log-named file deleted, safe replace with its fallbacks), the
 // same outcomes, with
@@ -65,6 +69,10 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
 void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
                   const QString &remoteName, const QStringList &output,
                   const CodePage &codePage = CodePage());
+
+// UploadBySftp with the text form already made.
+void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+                      const QString &remoteName, const QByteArray &text);
 
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text

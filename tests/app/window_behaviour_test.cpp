@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -90,7 +91,8 @@ TEST_F(WindowTest, TabWalksEachPageRowByRow) {
          "edPassword", "edFtpCertificate", "edFolder", "chBoxSafeReplace", "edLogFile",
          "edFtpKeyFile", "btnTestFtp"},
         {"MemoReplace"},
-        {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML"},
+        {"MemoHeader", "MemoPlayed", "MemoCurrent", "MemoUpcoming", "MemoBottom", "btnTestHTML",
+         "chBoxEscapeHtml"},
         {"chbAutoSave", "edDBServer", "edDBDataBase", "edDBUser", "edDBPassword", "edDBPort",
          "btnTestConnect", "chbOneRowPerAiring"},
         {"chBoxActiveWebHook", "cmbWebHookMethod", "seWebHookDelay", "edWebHookUrl",
@@ -147,6 +149,52 @@ TEST_F(WindowTest, TestHtmlWritesThePreviewAndOpensIt) {
         Find<QPlainTextEdit>(*window, "Memo")->toPlainText().contains(QStringLiteral("Next")));
     EXPECT_FALSE(window->State().isTestHTML);
     EXPECT_EQ(window->State().LastModifiedDate, 0.0);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// The box on the HTML page starts ticked without a Settings.ini and unticked
+// with one from before the key, and what it says is what the page gets.
+TEST_F(WindowTest, EscapeHtmlBoxFollowsTheSettingsFileAndEscapesThePage) {
+    const QString log = Path(QStringLiteral("playing.log"));
+    WriteAll(log, "|03:25| AC<DC, Rock & Roll\r\n");
+    const QString raw = QStringLiteral("<b>AC<DC </td><td><b> Rock & Roll </td>");
+    const QString escaped = QStringLiteral("<b>AC&lt;DC </td><td><b> Rock &amp; Roll </td>");
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: no Settings.ini
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true},
+        {"a file from before the key", QByteArray("[Settings]\r\nFormat=1\r\n"), false},
+        {"the key off", QByteArray("[HTML Template]\r\nEscapeHtml=0\r\n"), false},
+        {"the key on", QByteArray("[HTML Template]\r\nEscapeHtml=1\r\n"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SettingsPath());
+        if (c.file)
+            WriteSettings(*c.file);
+        const auto window = MakeWindow();
+        Edit(*window, "edLogFilePath")->setText(log);
+        Find<QComboBox>(*window, "cmbFormat")->setCurrentIndex(1);
+        auto *box = Find<QCheckBox>(*window, "chBoxEscapeHtml");
+        EXPECT_EQ(box->isChecked(), c.ticked);
+
+        for (const bool tick : {c.ticked, !c.ticked}) {
+            box->setChecked(tick);
+            Find<QPushButton>(*window, "btnTestHTML")->click();
+            const QString html = ReadText(window->State().tmpHTMLFile);
+            EXPECT_TRUE(html.contains(tick ? escaped : raw)) << tick << html.toStdString();
+        }
+        // The label is the song as the log has it, whatever the page gets.
+        EXPECT_EQ(Find<QLabel>(*window, "labCurrentSong")->text(),
+                  QStringLiteral("AC<DC - Rock & Roll"));
+        ASSERT_TRUE(window->close());
+        EXPECT_TRUE(ReadText(SettingsPath())
+                        .contains(c.ticked ? QStringLiteral("\r\nEscapeHtml=0\r\n")
+                                           : QStringLiteral("\r\nEscapeHtml=1\r\n")));
+    }
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 

@@ -8,11 +8,13 @@
 #include "FtpServer.h"
 #include "LogWatcher.h"
 #include "MariaDbSuite.h"
+#include "PlaylistRenderer.h"
 #include "PlayoutLog.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "SettingsKeys.h"
 #include "SettingsLocation.h"
+#include "SettingsStore.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
 #include "StationSettings.h"
@@ -464,6 +466,72 @@ TEST_F(EnginePublishing, FormatJsonUploadsTheFeedAsUtf8WhateverTheCodePage) {
         << ReadAll(feed).toStdString() << output.errors.join(u'\n').toStdString();
     EXPECT_FALSE(QFile::exists(ftp.PathOf(QStringLiteral("playing1_A.log"))));
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+}
+
+// A station that upgrades publishes the same page, byte for byte, until it
+// ticks "Escape HTML"; one that starts without a Settings.ini has it ticked.
+TEST_F(EnginePublishing, EscapeHtmlOnlyForANewSettingsFileAnOlderOneUploadsAsBefore) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    const QByteArray page = "<head><title>Oravine List</title></head><body>\n"
+                            "<table cellpadding='4' cellspacing='0'>\n\n"
+                            "<tr><td><b>%1 </td><td><b> %2 </td><td><b>03:25</td>\n\n"
+                            "</table>\n</body>\n\n";
+    const QByteArray asBefore =
+        QByteArray(page).replace("%1", "AC<DC").replace("%2", "Rock & Roll");
+    const QByteArray escaped =
+        QByteArray(page).replace("%1", "AC&lt;DC").replace("%2", "Rock &amp; Roll");
+    struct Case {
+        const char *name;
+        bool file;
+        QString escapeKey;
+        QByteArray uploaded;
+    };
+    const Case cases[] = {
+        {"a file from before the key", true, QString(), asBefore},
+        {"the key ticked", true, QStringLiteral("[HTML Template]\r\nEscapeHtml=1\r\n"), escaped},
+        {"no file yet", false, QString(), escaped},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString settings = Path(QStringLiteral("Settings.ini"));
+        QFile::remove(settings);
+        if (c.file)
+            WriteAll(settings,
+                     QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\n"
+                                    "UserName=radio\r\nPassword=secret\r\n"
+                                    "[Settings]\r\nFormat=1\r\nRefreshInterval=00:30:00\r\n"
+                                    "LogFilePath=%2\r\nWatchLog=0\r\n%3")
+                         .arg(ftp.Port())
+                         .arg(Path(QStringLiteral("playing1_A.log")), c.escapeKey)
+                         .toUtf8());
+        RecordingOutput output;
+        Engine engine(settings, output);
+        engine.Start();
+        if (!c.file) {
+            // What the user types into the window of a new station.
+            SettingsStore &store = engine.Settings();
+            store.SetValue(SettingKey::FtpHost, QStringLiteral("127.0.0.1"));
+            store.SetValue(SettingKey::FtpFolder, QString());
+            store.SetValue(SettingKey::FtpPort, QString::number(ftp.Port()));
+            store.SetValue(SettingKey::FtpUserName, QStringLiteral("radio"));
+            store.SetValue(SettingKey::FtpPassword, QStringLiteral("secret"));
+            store.SetValue(SettingKey::Format, FormatHtml);
+            store.SetValue(SettingKey::LogFilePath, Path(QStringLiteral("playing1_A.log")));
+        }
+        WriteLog("|03:25| AC<DC, Rock & Roll\r\n");
+        QFile::remove(ftp.PathOf(QStringLiteral("playing1_A.html")));
+        engine.RunCycle(true);
+        EXPECT_EQ(ReadAll(ftp.PathOf(QStringLiteral("playing1_A.html"))).toStdString(),
+                  c.uploaded.toStdString());
+        EXPECT_EQ(output.song, QStringLiteral("AC<DC - Rock & Roll"));
+        EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+        // What was read is written back, so the file keeps saying it.
+        EXPECT_TRUE(engine.SaveSettings().isEmpty());
+        EXPECT_TRUE(ReadAll(settings).contains(c.uploaded == escaped ? "\r\nEscapeHtml=1\r\n"
+                                                                     : "\r\nEscapeHtml=0\r\n"))
+            << ReadAll(settings).toStdString();
+    }
 }
 
 TEST_F(EnginePublishing, AnUnknownCodePageIsReportedAndKeptAsStored) {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -126,6 +127,7 @@ StandInStore Edited() {
         {K::ShoutcastResendMinutes, 5},
         {K::DbOneRowPerAiring, true},
         {K::CodePage, u"KOI8-R"_qs},
+        {K::HtmlEscape, false},
     };
     for (const auto &[key, value] : edits)
         w.values[key] = value;
@@ -310,8 +312,10 @@ TEST_F(SettingsFileTest, NoFileLeavesTheDesignDefaultsAndSetsTheFixedOnes) {
     EXPECT_EQ(knownSet, (std::vector<SettingKey>{K::ShoutcastV2, K::DbAutoSave, K::DbServer,
                                                  K::DbDataBase, K::DbUser, K::DbPassword, K::DbPort,
                                                  K::DbOneRowPerAiring, K::CodePage}));
+    // Without a file, a later key whose older files read otherwise keeps its
+    // design value: nothing is set for it.
     for (const SettingInfo &info : SettingTable())
-        if (!IsKnownKey(info.key) && info.hasFixedDefault)
+        if (!IsKnownKey(info.key) && FixedDefault(info.key, false))
             laterFixed.push_back(info.key);
     EXPECT_EQ(laterSet, laterFixed);
     EXPECT_EQ(window.values.at(K::DbPort), u"3306"_qs);
@@ -327,6 +331,47 @@ TEST_F(SettingsFileTest, FormatKeepsTextHtmlAndJsonAndSelectsNothingElse) {
         StandInStore store;
         SettingsFile(Path()).LoadSettings(store);
         EXPECT_EQ(store.values.at(K::Format), loaded) << stored;
+    }
+}
+
+// Escaping changes what the page shows, so a station that upgrades keeps its
+// page byte for byte until it ticks the box; a station that starts afresh gets
+// the safe page. The value read is written back, so the file says it next time.
+TEST_F(SettingsFileTest, EscapeHtmlIsOnInANewFileAndOffInAnOlderOneWithoutIt) {
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: no Settings.ini yet
+        bool escape;
+        const char16_t *stored;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, u"1"},
+        {"an older file", QByteArray("[HTML Template]\r\nHeader=EFBBBF3C703E\r\n"), false, u"0"},
+        {"an empty file", QByteArray(), false, u"0"},
+        {"ticked", QByteArray("[HTML Template]\r\nEscapeHtml=1\r\n"), true, u"1"},
+        {"not ticked", QByteArray("[HTML Template]\r\nEscapeHtml=0\r\n"), false, u"0"},
+        {"unreadable", QByteArray("[HTML Template]\r\nEscapeHtml=maybe\r\n"), false, u"0"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(Path());
+        if (c.file)
+            WriteAll(Path(), *c.file);
+        StandInStore window;
+        SettingsFile file(Path());
+        file.LoadSettings(window);
+        EXPECT_TRUE(window.errors.empty()) << c.name;
+        EXPECT_EQ(window.values.at(K::HtmlEscape), c.escape) << c.name;
+        file.SaveSettings(window);
+        EXPECT_EQ(Stored("HTML Template", "EscapeHtml"), QString::fromUtf16(c.stored)) << c.name;
+        if (c.file)
+            continue;
+        // In a new file its place is the last key of its section.
+        const QString saved = QString::fromLatin1(ReadAll(Path()));
+        const qsizetype bottom = saved.indexOf(u"\r\nBottom="_qs);
+        const qsizetype escape = saved.indexOf(u"\r\nEscapeHtml="_qs);
+        ASSERT_GE(bottom, 0);
+        EXPECT_EQ(saved.indexOf(u"\r\n"_qs, bottom + 2), escape);
+        EXPECT_EQ(saved.indexOf(u"\r\n"_qs, escape + 2), saved.indexOf(u"\r\n[Skins]"_qs));
     }
 }
 
