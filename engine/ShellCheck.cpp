@@ -81,6 +81,28 @@ void CheckDataBase(const SettingsStore &settings, CheckResult &result) {
     }
 }
 
+// The line of a step that asked a server for its front page; false when it failed.
+bool NoteAnswer(const HttpGetResult &answer, const QString &step, CheckResult &result) {
+    switch (answer.kind) {
+    case HttpGetResult::Kind::Success:
+        result.lines << step + QStringLiteral("ok");
+        return true;
+    case HttpGetResult::Kind::HttpStatus:
+        // Any status line is the server speaking HTTP on that port.
+        result.lines << step + QStringLiteral("ok (") + answer.errorText + QLatin1Char(')');
+        return true;
+    case HttpGetResult::Kind::ClosedEarly:
+        result.lines << step + QStringLiteral("failed: the server closed the connection "
+                                              "without an answer");
+        break;
+    case HttpGetResult::Kind::Failure:
+        result.lines << step + QStringLiteral("failed: ") + answer.errorText;
+        break;
+    }
+    result.passed = false;
+    return false;
+}
+
 void CheckTitleUpdate(const SettingsStore &settings, CheckResult &result) {
     if (!settings.Flag(K::ShoutcastActive)) {
         result.lines << Off(QStringLiteral("Title update"), K::ShoutcastActive);
@@ -98,24 +120,8 @@ void CheckTitleUpdate(const SettingsStore &settings, CheckResult &result) {
                      ? (fields.HTTPS ? QStringLiteral("443") : QStringLiteral("80"))
                      : fields.Port,
                  fields.HTTPS ? QStringLiteral(" over TLS, certificate checked") : QString());
-    switch (answer.kind) {
-    case HttpGetResult::Kind::Success:
-        result.lines << step + QStringLiteral("ok");
-        break;
-    case HttpGetResult::Kind::HttpStatus:
-        // Any status line is the server speaking HTTP on that port.
-        result.lines << step + QStringLiteral("ok (") + answer.errorText + QLatin1Char(')');
-        break;
-    case HttpGetResult::Kind::ClosedEarly:
-        result.lines << step + QStringLiteral("failed: the server closed the connection "
-                                              "without an answer");
-        result.passed = false;
+    if (!NoteAnswer(answer, step, result))
         return;
-    case HttpGetResult::Kind::Failure:
-        result.lines << step + QStringLiteral("failed: ") + answer.errorText;
-        result.passed = false;
-        return;
-    }
     result.lines << QStringLiteral(
         "Title update: password, mount and SID: not checked (only a title update proves them, "
         "and it changes what listeners see; the window's Manual update sends one)");
@@ -147,23 +153,8 @@ void CheckWebHook(const SettingsStore &settings, CheckResult &result) {
                      ? (target->tls ? QStringLiteral("443") : QStringLiteral("80"))
                      : target->portText,
                  target->tls ? QStringLiteral(" over TLS, certificate checked") : QString());
-    switch (answer.kind) {
-    case HttpGetResult::Kind::Success:
-        result.lines << step + QStringLiteral("ok");
-        break;
-    case HttpGetResult::Kind::HttpStatus:
-        result.lines << step + QStringLiteral("ok (") + answer.errorText + QLatin1Char(')');
-        break;
-    case HttpGetResult::Kind::ClosedEarly:
-        result.lines << step + QStringLiteral("failed: the server closed the connection "
-                                              "without an answer");
-        result.passed = false;
+    if (!NoteAnswer(answer, step, result))
         return;
-    case HttpGetResult::Kind::Failure:
-        result.lines << step + QStringLiteral("failed: ") + answer.errorText;
-        result.passed = false;
-        return;
-    }
     result.lines << QStringLiteral("Web hook: the call itself: not made (it announces a song; the "
                                    "Web Hook page's Test makes one)");
 }
