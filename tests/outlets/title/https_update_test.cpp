@@ -7,12 +7,11 @@
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
 #include "ShoutcastUpdate.h"
-#include "TestCertificate.h"
+#include "TestAuthorities.h"
 #include "TlsFront.h"
 #include "TlsPin.h"
 
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -39,19 +38,12 @@ bool IsSuccess(const QString &line) {
 class HttpsUpdateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        trusted = new TestCertificate(QStringLiteral("IP:127.0.0.1"));
-        otherName = new TestCertificate(QStringLiteral("DNS:elsewhere.invalid"));
-        selfSigned = new TestCertificate(QStringLiteral("IP:127.0.0.1"));
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(trusted->Certificate());
-        config.addCaCertificate(otherName->Certificate());
-        QSslConfiguration::setDefaultConfiguration(config);
+        authorities = new TestAuthorities;
+        trusted = &authorities->trusted;
+        otherName = &authorities->otherName;
+        selfSigned = &authorities->selfSigned;
     }
-    static void TearDownTestSuite() {
-        delete trusted;
-        delete otherName;
-        delete selfSigned;
-    }
+    static void TearDownTestSuite() { delete authorities; }
     void SetUp() override {
         for (const TestCertificate *certificate : {trusted, otherName, selfSigned})
             ASSERT_TRUE(certificate->IsValid()) << certificate->Error().toStdString();
@@ -80,6 +72,7 @@ protected:
         return sink.lines.value(0);
     }
 
+    static TestAuthorities *authorities;
     static TestCertificate *trusted;
     static TestCertificate *otherName;
     static TestCertificate *selfSigned;
@@ -88,6 +81,7 @@ protected:
     HttpClient client{std::chrono::milliseconds(5000)};
 };
 
+TestAuthorities *HttpsUpdateTest::authorities = nullptr;
 TestCertificate *HttpsUpdateTest::trusted = nullptr;
 TestCertificate *HttpsUpdateTest::otherName = nullptr;
 TestCertificate *HttpsUpdateTest::selfSigned = nullptr;

@@ -5,12 +5,11 @@
 #include "HttpClient.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
-#include "TestCertificate.h"
+#include "TestAuthorities.h"
 #include "TlsFront.h"
 #include "TlsPin.h"
 #include "WebHookSend.h"
 
-#include <QSslConfiguration>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -197,23 +196,9 @@ TEST_F(WebHookSendTest, TheHeaderGoesOutButNeverIntoALine) {
 
 class WebHookHttpsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        trusted = new TestCertificate(QStringLiteral("IP:127.0.0.1"));
-        otherName = new TestCertificate(QStringLiteral("DNS:elsewhere.invalid"));
-        selfSigned = new TestCertificate(QStringLiteral("IP:127.0.0.1"));
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(trusted->Certificate());
-        config.addCaCertificate(otherName->Certificate());
-        QSslConfiguration::setDefaultConfiguration(config);
-    }
-    static void TearDownTestSuite() {
-        delete trusted;
-        delete otherName;
-        delete selfSigned;
-    }
-    static inline TestCertificate *trusted = nullptr;
-    static inline TestCertificate *otherName = nullptr;
-    static inline TestCertificate *selfSigned = nullptr;
+    static void SetUpTestSuite() { authorities = new TestAuthorities; }
+    static void TearDownTestSuite() { delete authorities; }
+    static inline TestAuthorities *authorities = nullptr;
 
     RecordingHttpServer server;
     HttpClient client{std::chrono::milliseconds(5000)};
@@ -228,10 +213,10 @@ TEST_F(WebHookHttpsTest, CertificatesAreJudgedBeforeAnythingIsSent) {
         EXPECT_TRUE(fronts.back()->IsRunning()) << fronts.back()->Error().toStdString();
         return fronts.back()->Port();
     };
-    const quint16 trustedPort = front(*trusted);
-    const quint16 otherNamePort = front(*otherName);
-    const quint16 selfSignedPort = front(*selfSigned);
-    const QString selfSignedPrint = CertificateFingerprint(selfSigned->Certificate());
+    const quint16 trustedPort = front(authorities->trusted);
+    const quint16 otherNamePort = front(authorities->otherName);
+    const quint16 selfSignedPort = front(authorities->selfSigned);
+    const QString selfSignedPrint = CertificateFingerprint(authorities->selfSigned.Certificate());
     const struct {
         const char *name;
         quint16 port;
