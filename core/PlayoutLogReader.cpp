@@ -49,8 +49,15 @@ QString FullPath(const QString &path) {
 }
 
 [[noreturn]] void ThrowOpenError(const QString &path, const QString &systemText) {
+    const QString problem = LogPathProblem(path);
     throw OravineError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), systemText));
+        QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), systemText),
+        Outlet::PlayoutLog, problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
+}
+
+[[noreturn]] void ThrowTooLarge(const QString &path, qint64 size, qint64 limit) {
+    throw OravineError(LogTooLargeMessage(FullPath(path), size, limit), Outlet::PlayoutLog,
+                       QStringLiteral("too large"));
 }
 
 // Reads the whole file, but never more than limit bytes: the size is checked
@@ -59,13 +66,13 @@ QString FullPath(const QString &path) {
 QByteArray ReadBounded(QFile &file, const QString &path, qint64 limit) {
     const qint64 size = file.size();
     if (size > limit)
-        throw OravineError(LogTooLargeMessage(FullPath(path), size, limit));
+        ThrowTooLarge(path, size, limit);
     QByteArray bytes(size + 1, Qt::Uninitialized);
     qint64 used = 0;
     for (;;) {
         if (used == bytes.size()) {
             if (used > limit)
-                throw OravineError(LogTooLargeMessage(FullPath(path), file.size(), limit));
+                ThrowTooLarge(path, file.size(), limit);
             bytes.resize(std::min(limit + 1, std::max<qint64>(used * 2, 4096)));
         }
         const qint64 got = file.read(bytes.data() + used, bytes.size() - used);
@@ -97,7 +104,11 @@ void PlayoutLogReader::Load(const QString &path) {
     QByteArray bytes = ReadBounded(file, path, m_limits.logBytes);
     file.close();
 
-    m_text = LogText(std::move(bytes), m_codePage);
+    try {
+        m_text = LogText(std::move(bytes), m_codePage);
+    } catch (const OravineError &error) {
+        throw OravineError(error.Message(), Outlet::PlayoutLog);
+    }
     m_pos = m_text.Begin();
     m_line = 1;
     m_playedSide = true;
@@ -107,7 +118,8 @@ void PlayoutLogReader::Load(const QString &path) {
 QString PlayoutLogReader::Replace(const QString &field, const char *fieldName) const {
     std::optional<QString> replaced = m_rules.Apply(field, m_limits.fieldChars);
     if (!replaced)
-        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars));
+        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars),
+                           Outlet::PlayoutLog, {}, m_line - 1);
     return std::move(*replaced);
 }
 
@@ -139,9 +151,14 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
             song.Title = Replace(fields.title, "title");
             song.DurationText = Replace(fields.durationText, "duration");
             ticks = DurationTicks(song.DurationText);
-        } catch (const OravineError &) {
+        } catch (const OravineError &error) {
             m_finished = true; // no later line is read
-            throw;
+            if (error.Where() != Outlet::Window)
+                throw;
+            // A duration that does not read: the light names its line.
+            throw OravineError(error.Message(), Outlet::PlayoutLog,
+                               QStringLiteral("line %1: %2").arg(m_line - 1).arg(error.Message()),
+                               m_line - 1);
         }
         if (m_minimumTicks > ticks)
             continue;
@@ -159,4 +176,16 @@ bool PlayoutLogReader::Next(PlaylistEntry &entry) {
     // long log is published.
     m_text = LogText();
     return false;
+}
+
+QString LogPathProblem(const QString &path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return QStringLiteral("not found");
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read");
+    return QString();
 }

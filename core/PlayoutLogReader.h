@@ -24,10 +24,15 @@ QString LogTooLargeMessage(const QString &fullPath, qint64 size, qint64 limit);
 // <limit> characters, the limit for one field".
 QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype limit);
 
+// What keeps the playout log at `path` from being read, in the few words its
+// light shows: "not found", "is a folder", "cannot be read", or empty when it
+// can be opened.
+QString LogPathProblem(const QString &path);
+
 // One pass over one playout log. Load reads and decodes the whole file; Next
 // produces the songs one at a time. Both throw OravineError with the text the
-// user sees; entries produced before a failure stay valid, and after a failure
-// Next returns false.
+// user sees, as the playout log's failure (a bad song line named by Line()); entries produced
+// before a failure stay valid, and after a failure Next returns false.
 class PlayoutLogReader {
 public:
     // limits.logBytes and limits.fieldChars apply; see SizeLimits. A log

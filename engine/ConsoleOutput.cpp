@@ -10,16 +10,12 @@ void ConsoleOutput::Line(const QString &text) {
                   text);
 }
 
-void ConsoleOutput::AppendMessage(const QString &line) {
-    Line(line);
+void ConsoleOutput::Report(const OutletResult &result) {
+    Line(result.text);
 }
 
 void ConsoleOutput::ReportError(const QString &message) {
     Line(ErrorBoxText(message));
-}
-
-void ConsoleOutput::ReportFolderError(const QString &text) {
-    Line(text);
 }
 
 void ConsoleOutput::DataBaseMessage(const QString &message) {

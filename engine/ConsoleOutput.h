@@ -12,9 +12,8 @@ public:
     // Writes one stamped line.
     static void Line(const QString &text);
 
-    void AppendMessage(const QString &line) override;
+    void Report(const OutletResult &result) override;
     void ReportError(const QString &message) override;
-    void ReportFolderError(const QString &text) override;
     void DataBaseMessage(const QString &message) override;
     // A log that went missing or unreadable, and its return, one line each.
     void CycleStarting(const QString &logPath) override;

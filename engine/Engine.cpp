@@ -140,7 +140,7 @@ void Engine::Cycle(bool forceUpload) {
     try {
         RefreshPlaylist(*m_host, forceUpload);
     } catch (const OravineError &error) {
-        m_output.CycleFailed(error.Message(), log, m_store.Text(K::ReplaceList));
+        m_output.CycleFailed(error, log);
         throw;
     }
 }

@@ -1,17 +1,9 @@
 #pragma once
 
+#include "OutletResult.h"
+
 #include <QDateTime>
 #include <QString>
-
-// The parts of the program whose health the window shows, one light each, and
-// the window itself for error boxes that belong to no outlet.
-enum class Outlet { PlayoutLog, Ftp, TitleUpdate, Database, Window };
-inline constexpr Outlet LitOutlets[] = {Outlet::PlayoutLog, Outlet::Ftp, Outlet::TitleUpdate,
-                                        Outlet::Database};
-
-// A result that worked, one that failed, or a message that is neither
-// (progress of the database worker, for example).
-enum class Outcome { Success, Failure, Note };
 
 // One line of the history: when, whose, how it went, and the text as shown.
 struct HealthEvent {

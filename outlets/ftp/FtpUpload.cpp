@@ -16,7 +16,8 @@ int PortNumber(const QString &text) {
     const int port = text.toInt(&ok, 10);
     // toInt also accepts blanks around the digits, which the field never holds.
     if (!ok || text.isEmpty() || text.front().isSpace() || text.back().isSpace())
-        throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text),
+                           Outlet::Ftp);
     return port;
 }
 
@@ -131,8 +132,14 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetPin(*pin);
 }
 
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto report = [&](Outcome outcome, const QString &text, bool inBox = false) {
+        OutletResult result{Outlet::Ftp, outcome, started, QDateTime::currentDateTime(), text};
+        result.inBox = inBox;
+        host.Report(result);
+    };
     ApplyServerSettings(client, settings);
 
     try {
@@ -140,7 +147,7 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
         client.Disconnect();
         client.Connect();
         if (!client.Connected()) {
-            host.AppendMessage(QStringLiteral("Can't connect to FTP server!"));
+            report(Outcome::Failure, QStringLiteral("Can't connect to FTP server!"));
             client.Disconnect();
             return;
         }
@@ -151,7 +158,7 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
                 client.ChangeDir(path);
             } catch (const OravineError &error) {
                 // The connection stays open; the next call quits it.
-                host.ShowFolderError(FolderErrorText(path, error.Message()));
+                report(Outcome::Failure, FolderErrorText(path, error.Message()), true);
                 return;
             }
         }
@@ -171,11 +178,13 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &
                           OutputText(output, codePage));
         }
 
-        host.SetStatusPanel(1, CurrentLongTimeText());
-        host.AppendMessage(QStringLiteral("FTP update, ok!") + CurrentLongTimeText());
+        // The line and the status bar show the same moment: the result's end.
+        const QDateTime ended = QDateTime::currentDateTime();
+        host.Report(OutletResult{Outlet::Ftp, Outcome::Success, started, ended,
+                                 QStringLiteral("FTP update, ok!") + LongTimeText(ended.time())});
         client.Disconnect();
     } catch (const OravineError &error) {
-        host.AppendMessage(QStringLiteral("Error, can't connect to FTP server! ") +
-                           error.Message());
+        report(Outcome::Failure,
+               QStringLiteral("Error, can't connect to FTP server! ") + error.Message());
     }
 }
