@@ -235,7 +235,7 @@ void TFormMain::ReloadSettingsForSignal() {
     if (!m_engine)
         return;
     const QList<SettingKey> taken = m_engine->ReloadSettings();
-    AppendMessage(ReloadReport(m_engine->SettingsPath(), taken));
+    Report(ResultNow(Outlet::Window, Outcome::Note, ReloadReport(m_engine->SettingsPath(), taken)));
 }
 
 void TFormMain::FormDestroy() {
@@ -389,19 +389,20 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 
 // EngineOutput: what the engine reports, shown in the window.
 
-void TFormMain::AppendMessage(const QString &line) {
-    AppendMemoLine(m_ui->Memo, line);
-    EchoToConsole(line);
-    m_windowHealth->ResultLine(line);
+void TFormMain::Report(const OutletResult &result) {
+    m_windowHealth->Result(result);
+    if (result.inBox) {
+        OpenErrorBox(this, QStringLiteral("Error"), result.text);
+        return;
+    }
+    if (const int panel = StatusPanelOf(result); panel >= 0)
+        SetStatusPanel(panel, StatusPanelText(result));
+    AppendMemoLine(m_ui->Memo, result.text);
+    EchoToConsole(result.text);
 }
 
 void TFormMain::ReportError(const QString &message) {
     ShowErrorBox(message, this);
-}
-
-void TFormMain::ReportFolderError(const QString &text) {
-    m_windowHealth->FolderError(text);
-    OpenErrorBox(this, QStringLiteral("Error"), text);
 }
 
 void TFormMain::DataBaseMessage(const QString &message) {
@@ -456,7 +457,6 @@ void TFormMain::CycleStarting(const QString &logPath) {
     m_windowHealth->BeforeCycle(logPath);
 }
 
-void TFormMain::CycleFailed(const QString &message, const QString &logPath,
-                            const QString &replaceList) {
-    m_windowHealth->CycleFailed(message, logPath, replaceList);
+void TFormMain::CycleFailed(const OravineError &error, const QString &logPath) {
+    m_windowHealth->CycleFailed(error, logPath);
 }

@@ -120,9 +120,8 @@ private:
     void ApplyOuterSize();
 
     // EngineOutput
-    void AppendMessage(const QString &line) override;
+    void Report(const OutletResult &result) override;
     void ReportError(const QString &message) override;
-    void ReportFolderError(const QString &text) override;
     void DataBaseMessage(const QString &message) override;
     void SetStatusPanel(int index, const QString &text) override;
     void SetDataBaseWaiting(qint64 rows) override;
@@ -131,8 +130,7 @@ private:
     void SetUploadButtonEnabled(bool enabled) override;
     void OpenPreview(const QString &path) override;
     void CycleStarting(const QString &logPath) override;
-    void CycleFailed(const QString &message, const QString &logPath,
-                     const QString &replaceList) override;
+    void CycleFailed(const OravineError &error, const QString &logPath) override;
 
     FormMainOptions m_options;
     std::unique_ptr<Ui::TFormMain> m_ui;

@@ -2,6 +2,7 @@
 
 #include "HealthClassify.h"
 #include "OutletHealth.h"
+#include "PlayoutLogReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ QString ShownPath(const QString &path) {
                           : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-QString LogText(const QString &problem, const QString &path) {
+QString LightText(const QString &problem, const QString &path) {
     return QStringLiteral("%1 (%2)").arg(problem, ShownPath(path));
 }
 
@@ -27,13 +28,8 @@ bool IsPathProblem(const QString &failureText) {
 
 } // namespace
 
-void WindowHealth::ResultLine(const QString &line) {
-    const Classified kind = ClassifyResultLine(line);
-    m_health.Record(kind.outlet, kind.outcome, line);
-}
-
-void WindowHealth::FolderError(const QString &text) {
-    m_health.Record(Outlet::Ftp, Outcome::Failure, text);
+void WindowHealth::Result(const OutletResult &result) {
+    m_health.Record(result.outlet, result.outcome, result.text);
 }
 
 void WindowHealth::DataBaseMessage(const QString &message) {
@@ -53,7 +49,7 @@ void WindowHealth::ErrorBox(const QString &message) {
 void WindowHealth::BeforeCycle(const QString &logPath) {
     const QString problem = LogPathProblem(logPath);
     if (!problem.isEmpty()) {
-        m_health.Record(Outlet::PlayoutLog, Outcome::Failure, LogText(problem, logPath), false);
+        m_health.Record(Outlet::PlayoutLog, Outcome::Failure, LightText(problem, logPath), false);
         return;
     }
     // A log that is back may be older than the last one taken up, so no cycle
@@ -65,17 +61,16 @@ void WindowHealth::BeforeCycle(const QString &logPath) {
 }
 
 void WindowHealth::LogRead(const QString &logPath) {
-    m_health.Record(Outlet::PlayoutLog, Outcome::Success, LogText(QStringLiteral("read"), logPath));
+    m_health.Record(Outlet::PlayoutLog, Outcome::Success,
+                    LightText(QStringLiteral("read"), logPath));
 }
 
-void WindowHealth::CycleFailed(const QString &message, const QString &logPath,
-                               const QString &replaceList) {
-    const Classified kind = ClassifyCycleError(message);
-    if (kind.outlet == Outlet::Window)
+void WindowHealth::CycleFailed(const OravineError &error, const QString &logPath) {
+    if (error.Where() == Outlet::Window)
         return; // its box records it
-    const QString text = kind.outlet == Outlet::PlayoutLog
-                             ? LogText(LogProblemText(message, logPath, replaceList), logPath)
-                             : message;
-    m_health.Record(kind.outlet, Outcome::Failure, text);
-    m_cycleError = message;
+    const QString brief = error.Brief().isEmpty() ? error.Message() : error.Brief();
+    const QString text =
+        error.Where() == Outlet::PlayoutLog ? LightText(brief, logPath) : error.Message();
+    m_health.Record(error.Where(), Outcome::Failure, text);
+    m_cycleError = error.Message();
 }

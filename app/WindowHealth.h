@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OravineError.h"
+#include "OutletResult.h"
+
 #include <QString>
 
 class OutletHealth;
@@ -13,10 +16,8 @@ public:
     explicit WindowHealth(OutletHealth &health)
         : m_health(health) {}
 
-    // A line the FTP upload or the title update appended to the message area.
-    void ResultLine(const QString &line);
-    // The FTP folder the server refused, as its box shows it.
-    void FolderError(const QString &text);
+    // A result of the FTP upload or the title update, as its line or box shows it.
+    void Result(const OutletResult &result);
     // A message of the database worker.
     void DataBaseMessage(const QString &message);
     // The message of a general error box. A refresh cycle's error that
@@ -31,7 +32,7 @@ public:
     // The refresh cycle read and showed the playout log.
     void LogRead(const QString &logPath);
     // The refresh cycle ended with `message`, which its error box will show.
-    void CycleFailed(const QString &message, const QString &logPath, const QString &replaceList);
+    void CycleFailed(const OravineError &error, const QString &logPath);
 
 private:
     OutletHealth &m_health;

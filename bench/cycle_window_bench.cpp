@@ -51,9 +51,8 @@ public:
 
 class QuietOutput final : public EngineOutput {
 public:
-    void AppendMessage(const QString &) override {}
+    void Report(const OutletResult &) override {}
     void ReportError(const QString &message) override { qFatal("error: %s", qPrintable(message)); }
-    void ReportFolderError(const QString &) override {}
     void DataBaseMessage(const QString &) override {}
 };
 

@@ -34,12 +34,10 @@ FtpServer &ServerFor(const benchmark::State &state) {
     return state.range(1) ? *g_tls : *g_plain;
 }
 
-class QuietHost : public FtpUploadHost {
+class QuietHost : public MessageSink {
 public:
     QStringList Messages;
-    void AppendMessage(const QString &line) override { Messages << line; }
-    void SetStatusPanel(int, const QString &) override {}
-    void ShowFolderError(const QString &text) override { Messages << text; }
+    void Report(const OutletResult &result) override { Messages << result.text; }
 };
 
 // Header, 28 songs and bottom: 30 entries as an HTML cycle renders them.

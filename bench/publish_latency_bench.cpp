@@ -47,13 +47,11 @@ MariaDbServer *g_db = nullptr;
 
 class CountingOutput final : public EngineOutput {
 public:
-    void AppendMessage(const QString &line) override {
-        if (!line.startsWith(QStringLiteral("FTP update, ok!")) &&
-            !line.startsWith(QStringLiteral("Shoutcast update, ok!")))
-            Fail(line);
+    void Report(const OutletResult &result) override {
+        if (result.outcome != Outcome::Success)
+            Fail(result.text);
     }
     void ReportError(const QString &message) override { Fail(message); }
-    void ReportFolderError(const QString &text) override { Fail(text); }
     void DataBaseMessage(const QString &) override {}
 
     QString FirstFailure() const {

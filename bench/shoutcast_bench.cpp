@@ -30,10 +30,9 @@ const QString Song = QStringLiteral("Rock & Roll - Night");
 struct CountingSink : MessageSink {
     int successes = 0;
     int failures = 0;
-    void AppendMessage(const QString &line) override {
-        (line.startsWith(QStringLiteral("Shoutcast update, ok!")) ? successes : failures)++;
+    void Report(const OutletResult &result) override {
+        (result.outcome == Outcome::Success ? successes : failures)++;
     }
-    void SetStatusPanel(int, const QString &) override {}
 };
 
 // Updates against a server that answers as `configure` sets it up.

@@ -93,7 +93,8 @@ void LogText::CheckUtf8() const {
     // The whole file, also what follows a U+0000.
     if (!IsValidUtf8(QByteArrayView(m_bytes).sliced(m_begin)))
         throw OravineError(QStringLiteral(
-            "No mapping for the Unicode character exists in the target multi-byte code page"));
+            "No mapping for the Unicode character exists in the target multi-byte code page"),
+            Outlet::PlayoutLog);
 }
 
 void LogText::Append(QByteArrayView more, bool complete) {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "OutletResult.h"
 
-// Where an outlet reports a result (the engine passes it on to its output):
-// one line for the message area, and the time of a success for a status panel.
+// Where an outlet reports its results. The receiver renders them: a line in
+// the message area (or a box), the time in the status bar, the light.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
 
-    virtual void AppendMessage(const QString &line) = 0;
-    virtual void SetStatusPanel(int index, const QString &text) = 0;
+    virtual void Report(const OutletResult &result) = 0;
 };

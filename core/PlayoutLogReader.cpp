@@ -54,8 +54,15 @@ QString FullPath(const QString &path) {
 }
 
 [[noreturn]] void ThrowOpenError(const QString &path, const QString &systemText) {
+    const QString problem = LogPathProblem(path);
     throw OravineError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), systemText));
+        QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), systemText),
+        Outlet::PlayoutLog, problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
+}
+
+[[noreturn]] void ThrowTooLarge(const QString &path, qint64 size, qint64 limit) {
+    throw OravineError(LogTooLargeMessage(FullPath(path), size, limit), Outlet::PlayoutLog,
+                       QStringLiteral("too large"));
 }
 
 // Reads the whole file, but never more than limit bytes: the size is checked
@@ -64,13 +71,13 @@ QString FullPath(const QString &path) {
 QByteArray ReadBounded(QFile &file, const QString &path, qint64 limit) {
     const qint64 size = file.size();
     if (size > limit)
-        throw OravineError(LogTooLargeMessage(FullPath(path), size, limit));
+        ThrowTooLarge(path, size, limit);
     QByteArray bytes(size + 1, Qt::Uninitialized);
     qint64 used = 0;
     for (;;) {
         if (used == bytes.size()) {
             if (used > limit)
-                throw OravineError(LogTooLargeMessage(FullPath(path), file.size(), limit));
+                ThrowTooLarge(path, file.size(), limit);
             bytes.resize(std::min(limit + 1, std::max<qint64>(used * 2, 4096)));
         }
         const qint64 got = file.read(bytes.data() + used, bytes.size() - used);
@@ -124,11 +131,11 @@ void PlayoutLogReader::Load(const QString &path) {
     if (m_onlyFirst) {
         const qint64 size = file->size();
         if (size > m_limits.logBytes)
-            throw OravineError(LogTooLargeMessage(FullPath(path), size, m_limits.logBytes));
+            ThrowTooLarge(path, size, m_limits.logBytes);
         const qint64 want = std::min(StartBytes, m_limits.logBytes + 1);
         QByteArray start = ReadUpTo(*file, path, want);
         if (start.size() > m_limits.logBytes) // it grew since its size was read
-            throw OravineError(LogTooLargeMessage(FullPath(path), file->size(), m_limits.logBytes));
+            ThrowTooLarge(path, file->size(), m_limits.logBytes);
         const bool whole = start.size() < want;
         // Whether a file with the UTF-8 mark can be read at all is only known
         // once all of it has been looked at.
@@ -162,7 +169,7 @@ void PlayoutLogReader::ReadMore() {
     QByteArray more = ReadUpTo(*m_file, m_path, want);
     m_read += more.size();
     if (m_read > m_limits.logBytes)
-        throw OravineError(LogTooLargeMessage(FullPath(m_path), m_file->size(), m_limits.logBytes));
+        ThrowTooLarge(m_path, m_file->size(), m_limits.logBytes);
     m_text.Append(more, more.size() < want);
     if (m_text.Complete())
         m_file.reset();
@@ -179,7 +186,8 @@ QStringView PlayoutLogReader::Replace(QStringView field, const char *fieldName,
     const std::optional<QStringView> replaced =
         m_rules.Apply(field, m_limits.fieldChars, work, scan);
     if (!replaced)
-        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars));
+        throw OravineError(FieldTooLongMessage(fieldName, m_line - 1, m_limits.fieldChars),
+                           Outlet::PlayoutLog, {}, m_line - 1);
     return *replaced;
 }
 
@@ -269,8 +277,18 @@ bool PlayoutLogReader::Next(SongView &song) {
                 m_finished = true;
             return true;
         }
-    } catch (...) {
+    } catch (const OravineError &error) {
         m_finished = true; // no later line is read
+        m_text = LogText();
+        m_file.reset();
+        if (error.Where() != Outlet::Window)
+            throw;
+        // A duration that does not read: the light names its line.
+        throw OravineError(error.Message(), Outlet::PlayoutLog,
+                           QStringLiteral("line %1: %2").arg(m_line - 1).arg(error.Message()),
+                           m_line - 1);
+    } catch (...) {
+        m_finished = true;
         m_text = LogText();
         m_file.reset();
         throw;
@@ -280,4 +298,16 @@ bool PlayoutLogReader::Next(SongView &song) {
     m_text = LogText();
     m_file.reset();
     return false;
+}
+
+QString LogPathProblem(const QString &path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return QStringLiteral("not found");
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read");
+    return QString();
 }

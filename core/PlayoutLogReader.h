@@ -28,9 +28,15 @@ QString LogTooLargeMessage(const QString &fullPath, qint64 size, qint64 limit);
 // <limit> characters, the limit for one field".
 QString FieldTooLongMessage(const char *fieldName, qsizetype line, qsizetype limit);
 
+// What keeps the playout log at `path` from being read, in the few words its
+// light shows: "not found", "is a folder", "cannot be read", or empty when it
+// can be opened.
+QString LogPathProblem(const QString &path);
+
 // One pass over one playout log. Load reads the file; Next produces the songs
 // one at a time, decoding and cutting each line once, without copies. Both
-// throw OravineError with the text the user sees; entries produced before a
+// throw OravineError with the text the user sees, as the playout log's
+// failure (a bad song line named by Line()); entries produced before a
 // failure stay valid, and after a failure Next returns false.
 //
 // The bytes of a long log are given back to the system as the pass moves on.

@@ -68,7 +68,7 @@ QString RemoteFileName(const QString &logFile, int format) {
         return logFile;
     for (const QChar c : logFile) {
         if (IsInvalidPathChar(c))
-            throw OravineError(QStringLiteral("Invalid characters in path"));
+            throw OravineError(QStringLiteral("Invalid characters in path"), Outlet::Ftp);
     }
     qsizetype start = 0;
     for (qsizetype i = logFile.size() - 1; i >= 0; --i) {
@@ -272,6 +272,6 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits
         // size limits keep any sound log far from this; it is what is left
         // when the machine itself runs short.
         giveBack.big = true;
-        throw OravineError(OutOfMemoryMessage(logPath));
+        throw OravineError(OutOfMemoryMessage(logPath), Outlet::PlayoutLog);
     }
 }

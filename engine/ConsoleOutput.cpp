@@ -3,6 +3,7 @@
 #include "ConsoleEcho.h"
 #include "ErrorText.h"
 #include "HealthClassify.h"
+#include "PlayoutLogReader.h"
 #include "ServiceManager.h"
 
 #include <QDateTime>
@@ -29,20 +30,22 @@ void ConsoleOutput::Result(const QString &text, Outlet outlet, Outcome outcome) 
         m_service->Result(outlet, outcome, text);
 }
 
-void ConsoleOutput::AppendMessage(const QString &line) {
-    const Classified result = ClassifyResultLine(line);
-    Result(line, result.outlet, result.outcome);
+void ConsoleOutput::Report(const OutletResult &result) {
+    Result(result.text, result.outlet, result.outcome);
 }
 
 void ConsoleOutput::ReportError(const QString &message) {
-    const Classified result = ClassifyCycleError(message);
+    // A cycle's error said whose failure it is just before; any other error
+    // is the program's own.
+    const Outlet outlet = m_cycleFailure.value_or(Outlet::Window);
+    m_cycleFailure.reset();
     Line(ErrorBoxText(message), Priority::Error);
     if (m_service)
-        m_service->Result(result.outlet, Outcome::Failure, message);
+        m_service->Result(outlet, Outcome::Failure, message);
 }
 
-void ConsoleOutput::ReportFolderError(const QString &text) {
-    Line(text, Priority::Error);
+void ConsoleOutput::CycleFailed(const OravineError &error, const QString &) {
+    m_cycleFailure = error.Where();
 }
 
 void ConsoleOutput::DataBaseMessage(const QString &message) {

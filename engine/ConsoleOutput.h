@@ -4,6 +4,8 @@
 #include "HealthEvent.h"
 #include "LogPathNotice.h"
 
+#include <optional>
+
 class ServiceManager;
 
 // The engine's output without a window: every result line, error and database
@@ -23,12 +25,12 @@ public:
 
     void SetServiceManager(ServiceManager *service) { m_service = service; }
 
-    void AppendMessage(const QString &line) override;
+    void Report(const OutletResult &result) override;
     void ReportError(const QString &message) override;
-    void ReportFolderError(const QString &text) override;
     void DataBaseMessage(const QString &message) override;
     // A log that went missing or unreadable, and its return, one line each.
     void CycleStarting(const QString &logPath) override;
+    void CycleFailed(const OravineError &error, const QString &logPath) override;
 
 private:
     // Reports a classified result to the service manager and writes its line.
@@ -36,4 +38,5 @@ private:
 
     LogPathNotice m_logNotice;
     ServiceManager *m_service = nullptr;
+    std::optional<Outlet> m_cycleFailure;
 };

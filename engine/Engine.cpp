@@ -148,7 +148,7 @@ void Engine::Cycle(bool forceUpload) {
     try {
         RefreshPlaylist(*m_host, forceUpload);
     } catch (const OravineError &error) {
-        m_output.CycleFailed(error.Message(), log, m_store.Text(K::ReplaceList));
+        m_output.CycleFailed(error, log);
         throw;
     }
 }
@@ -281,10 +281,14 @@ void Engine::TimerCycle() {
 
 void Engine::SendWebHookNow() {
     const PlaylistEntry &song = m_state.SongOnAir;
+    const QDateTime started = QDateTime::currentDateTime();
     const WebHookOutcome outcome = SendWebHook(*m_webHookHttp, m_host->WebHookFields(),
                                                {song.Artist, song.Title, song.DurationText});
-    m_host->AppendMessage(outcome.ok ? QStringLiteral("Web hook, ok!") + CurrentLongTimeText()
-                                     : QStringLiteral("Error, web hook failed! ") + outcome.text);
+    const QDateTime ended = QDateTime::currentDateTime();
+    m_host->Report(OutletResult{
+        Outlet::WebHook, outcome.ok ? Outcome::Success : Outcome::Failure, started, ended,
+        outcome.ok ? QStringLiteral("Web hook, ok!") + LongTimeText(ended.time())
+                   : QStringLiteral("Error, web hook failed! ") + outcome.text});
 }
 
 void Engine::WebHookFired() {

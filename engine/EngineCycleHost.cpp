@@ -148,14 +148,6 @@ void EngineCycleHost::OpenPreview(const QString &path) {
     m_parts.output->OpenPreview(path);
 }
 
-void EngineCycleHost::AppendMessage(const QString &line) {
-    m_parts.output->AppendMessage(line);
-}
-
-void EngineCycleHost::SetStatusPanel(int index, const QString &text) {
-    m_parts.output->SetStatusPanel(index, text);
-}
-
-void EngineCycleHost::ShowFolderError(const QString &text) {
-    m_parts.output->ReportFolderError(text);
+void EngineCycleHost::Report(const OutletResult &result) {
+    m_parts.output->Report(result);
 }

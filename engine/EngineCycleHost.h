@@ -17,7 +17,7 @@ class TDataBaseWorker;
 // The engine's side of the refresh cycle and of the outlets: reads the
 // settings from the store at the moment of use and hands the results to the
 // output. Holds only references into the engine, which owns it.
-class EngineCycleHost final : public CycleHost, public FtpUploadHost {
+class EngineCycleHost final : public CycleHost, public MessageSink {
 public:
     struct Parts {
         const SettingsStore *store;
@@ -66,10 +66,8 @@ public:
     bool UploadsText() const override { return true; }
     void UploadText(const QString &remoteName, const QByteArray &text) override;
 
-    // FtpUploadHost (and MessageSink for the Shoutcast update)
-    void AppendMessage(const QString &line) override;
-    void SetStatusPanel(int index, const QString &text) override;
-    void ShowFolderError(const QString &text) override;
+    // MessageSink, for the FTP upload and the title update.
+    void Report(const OutletResult &result) override;
 
 private:
     Parts m_parts;

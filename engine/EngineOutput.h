@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OravineError.h"
+#include "OutletResult.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,14 +13,13 @@ class EngineOutput {
 public:
     virtual ~EngineOutput() = default;
 
-    // One result line of an outlet ("FTP update, ok!14:03:27", ...).
-    virtual void AppendMessage(const QString &line) = 0;
+    // One result of an outlet: its line ("FTP update, ok!14:03:27", ...) or,
+    // with inBox, the FTP folder the server refused, which a window shows in a
+    // box titled "Error".
+    virtual void Report(const OutletResult &result) = 0;
     // An error that ended a handler (the general error handling): the text is
     // the error's message, without the closing full stop a box adds.
     virtual void ReportError(const QString &message) = 0;
-    // The FTP folder the server refused, as the upload words it; a window shows
-    // it in a box titled "Error".
-    virtual void ReportFolderError(const QString &text) = 0;
     // A progress or error message of the database worker.
     virtual void DataBaseMessage(const QString &message) = 0;
 
@@ -33,8 +35,7 @@ public:
 
     // Around each refresh cycle, for a record of the playout log's health: the
     // log about to be looked at, and the error a cycle ended with (reported
-    // through ReportError right after), with the rules the log was read with.
+    // through ReportError right after); the error says whose failure it is.
     virtual void CycleStarting(const QString & /*logPath*/) {}
-    virtual void CycleFailed(const QString & /*message*/, const QString & /*logPath*/,
-                             const QString & /*replaceList*/) {}
+    virtual void CycleFailed(const OravineError & /*error*/, const QString & /*logPath*/) {}
 };

@@ -1,6 +1,7 @@
 #include "LogPathNotice.h"
 
 #include "HealthClassify.h"
+#include "PlayoutLogReader.h"
 
 #include <QDir>
 #include <QFileInfo>

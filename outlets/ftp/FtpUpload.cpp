@@ -18,7 +18,8 @@ int PortNumber(const QString &text) {
     const int port = text.toInt(&ok, 10);
     // toInt also accepts blanks around the digits, which the field never holds.
     if (!ok || text.isEmpty() || text.front().isSpace() || text.back().isSpace())
-        throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw OravineError(QStringLiteral("'%1' is not a valid integer value").arg(text),
+                           Outlet::Ftp);
     return port;
 }
 
@@ -87,15 +88,21 @@ void ReplaceSafely(Client &client, const QString &remoteName, const QString &log
 // converted): `prepare` sets what else the client needs, inside the error
 // guard. `protocol` names the protocol in the result lines.
 template <class Client>
-void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
+void Publish(Client &client, const FtpSettings &settings, MessageSink &host,
              const QString &remoteName, const QByteArray &text, const QString &protocol,
              const std::function<void()> &prepare) {
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto report = [&](Outcome outcome, const QString &line, bool inBox = false) {
+        OutletResult result{Outlet::Ftp, outcome, started, QDateTime::currentDateTime(), line};
+        result.inBox = inBox;
+        host.Report(result);
+    };
     try {
         prepare();
         client.Disconnect();
         client.Connect();
         if (!client.Connected()) {
-            host.AppendMessage(QStringLiteral("Can't connect to %1 server!").arg(protocol));
+            report(Outcome::Failure, QStringLiteral("Can't connect to %1 server!").arg(protocol));
             client.Disconnect();
             return;
         }
@@ -106,7 +113,7 @@ void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
                 client.ChangeDir(path);
             } catch (const OravineError &error) {
                 // The connection stays open; the next call quits it.
-                host.ShowFolderError(FolderErrorText(path, error.Message()));
+                report(Outcome::Failure, FolderErrorText(path, error.Message()), true);
                 return;
             }
         }
@@ -125,12 +132,16 @@ void Publish(Client &client, const FtpSettings &settings, FtpUploadHost &host,
             ReplaceSafely(client, remoteName, isTarget ? logFile : QString(), text);
         }
 
-        host.SetStatusPanel(1, CurrentLongTimeText());
-        host.AppendMessage(protocol + QStringLiteral(" update, ok!") + CurrentLongTimeText());
+        // The line and the status bar show the same moment: the result's end.
+        const QDateTime ended = QDateTime::currentDateTime();
+        host.Report(
+            OutletResult{Outlet::Ftp, Outcome::Success, started, ended,
+                         protocol + QStringLiteral(" update, ok!") + LongTimeText(ended.time())});
         client.Disconnect();
     } catch (const OravineError &error) {
-        host.AppendMessage(QStringLiteral("Error, can't connect to %1 server! ").arg(protocol) +
-                           error.Message());
+        report(Outcome::Failure,
+               QStringLiteral("Error, can't connect to %1 server! ").arg(protocol) +
+                   error.Message());
     }
 }
 
@@ -208,12 +219,12 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetPin(*pin);
 }
 
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
     UploadTextToFTP(client, settings, host, remoteName, OutputText(output, codePage));
 }
 
-void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
                      const QString &remoteName, const QByteArray &text) {
     if (settings.Encryption == FtpEncryption::Sftp) {
         // What the FTP client held from an earlier call is of no more use.
@@ -227,12 +238,12 @@ void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHo
             [&] { ApplyTransferSettings(client, settings); });
 }
 
-void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
                   const QString &remoteName, const QStringList &output, const CodePage &codePage) {
     UploadTextBySftp(client, settings, host, remoteName, OutputText(output, codePage));
 }
 
-void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
                       const QString &remoteName, const QByteArray &text) {
     ApplyServerSettings(client, settings);
     Publish(client, settings, host, remoteName, text, QStringLiteral("SFTP"),

@@ -27,15 +27,6 @@ struct FtpSettings {
     QString KeyFile = QString();                    // key "KeyFile": SFTP login by key
 };
 
-// Where the upload reports: the result line, the time of a success, and the
-// folder the server refuses (an error box in the window).
-class FtpUploadHost : public MessageSink {
-public:
-    // Shows `text` in an error box with one "OK" button. Must return at once:
-    // the upload runs inside the refresh timer's handler.
-    virtual void ShowFolderError(const QString &text) = 0;
-};
-
 // Publishes `output` (as OutputText in `codePage`) under `remoteName` through `client`:
 // quits any earlier connection, connects, changes to settings.Folder, deletes
 // the first listed file named like settings.LogFile (ASCII letters compared
@@ -45,19 +36,20 @@ public:
 // file, when it is `remoteName` itself, is then deleted only when the server
 // refuses to rename over it; when the server then refuses the rename again,
 // the new file is stored straight under `remoteName`, so that the name always
-// holds the old or the new file. Every outcome is reported through `host`.
+// holds the old or the new file. Every outcome is reported through `host` as
+// one result; a folder the server refuses comes in one meant for a box.
 // Throws OravineError ("'<text>' is not a valid integer value") only when
 // settings.Port is not a whole number, before anything is sent.
 // The client stays owned by the caller and may be left connected after an
 // error or the folder dialog; the next call quits that connection first.
 // With settings.Encryption SFTP the FTP client only quits what it held, and
 // UploadBySftp publishes through an SFTP client of this call's own.
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
                  const QString &remoteName, const QStringList &output,
                  const CodePage &codePage = CodePage());
 
 // UploadToFTP with the text form already made: `text` is stored as it is.
-void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
                      const QString &remoteName, const QByteArray &text);
 
 // The same upload over SFTP through `client`: the same steps (the folder
@@ -66,12 +58,12 @@ void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, FtpUploadHo
 // "SFTP update, ok!" and "Error, can't connect to SFTP server! " as the
 // result lines. Throws as UploadToFTP. `client` is quit at the end, also
 // after a failure.
-void UploadBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
                   const QString &remoteName, const QStringList &output,
                   const CodePage &codePage = CodePage());
 
 // UploadBySftp with the text form already made.
-void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, FtpUploadHost &host,
+void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
                       const QString &remoteName, const QByteArray &text);
 
 // Copies host, port, user name and password into `client`. Throws

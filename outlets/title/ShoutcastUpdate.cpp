@@ -20,14 +20,14 @@ struct Destination {
 };
 
 // How one request ended, in the words of its result line.
-struct Outcome {
+struct RequestEnd {
     bool ok = false;
     bool serverUnreachable = false; // the rest of a list would fare no better
     QString errorText;
     bool serverText = false; // errorText is the server's own (status line, message)
 };
 
-Outcome JudgeShoutcast(const HttpGetResult &result) {
+RequestEnd JudgeShoutcast(const HttpGetResult &result) {
     switch (result.kind) {
     case HttpGetResult::Kind::Success:
     // Servers that take the update and hang up without answering count as a success.
@@ -41,7 +41,7 @@ Outcome JudgeShoutcast(const HttpGetResult &result) {
     return {false, true, result.errorText, false};
 }
 
-Outcome JudgeIcecast(const HttpGetResult &result) {
+RequestEnd JudgeIcecast(const HttpGetResult &result) {
     const IcecastVerdict verdict = JudgeIcecastAnswer(result.body);
     switch (result.kind) {
     case HttpGetResult::Kind::Success:
@@ -138,19 +138,24 @@ QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &sett
 
 void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, MessageSink &sink,
                      const QString &song) {
-    const auto report = [&](const Outcome &outcome, const QString &name) {
+    QDateTime started = QDateTime::currentDateTime();
+    const auto report = [&](const RequestEnd &outcome, const QString &name) {
         const QString suffix = name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name);
+        OutletResult result{Outlet::TitleUpdate, Outcome::Success, started,
+                            QDateTime::currentDateTime(), QString()};
         if (outcome.ok) {
-            sink.AppendMessage(QStringLiteral("Shoutcast update, ok!") + CurrentLongTimeText() +
-                               suffix);
-            sink.SetStatusPanel(3, CurrentLongTimeText());
+            result.text = QStringLiteral("Shoutcast update, ok!") +
+                          LongTimeText(result.ended.time()) + suffix;
         } else {
             // Masked before a server's text is folded and cut short, so no part
             // of the password is left.
             const QString masked = MaskShoutcastPassword(outcome.errorText, settings);
-            sink.AppendMessage(
-                ErrorPrefix + (outcome.serverText ? ServerTextAsOneLine(masked) : masked) + suffix);
+            result.outcome = Outcome::Failure;
+            result.text =
+                ErrorPrefix + (outcome.serverText ? ServerTextAsOneLine(masked) : masked) + suffix;
         }
+        sink.Report(result);
+        started = QDateTime::currentDateTime();
     };
     try {
         QString error;
@@ -169,14 +174,14 @@ void UpdateShoutcast(HttpClient &client, const ShoutcastSettings &settings, Mess
         const QByteArray authorization = icecast
                                              ? BasicAuthorization(settings.User, settings.Password)
                                              : BasicAuthorization({}, {});
-        std::optional<Outcome> unreachable;
+        std::optional<RequestEnd> unreachable;
         for (const Destination &destination : destinations) {
             if (unreachable) {
                 report(*unreachable, destination.name);
                 continue;
             }
             const HttpGetResult result = client.Get(endpoint, destination.target, authorization);
-            const Outcome outcome = icecast ? JudgeIcecast(result) : JudgeShoutcast(result);
+            const RequestEnd outcome = icecast ? JudgeIcecast(result) : JudgeShoutcast(result);
             report(outcome, destination.name);
             if (outcome.serverUnreachable)
                 unreachable = outcome;

@@ -45,8 +45,8 @@ QByteArray IcecastRequestTarget(const QString &mount, const QString &song);
 QString MaskShoutcastPassword(const QString &text, const ShoutcastSettings &settings);
 
 // Sends `song` to the server once through `client` and reports the outcome to
-// `sink`: on success the line "Shoutcast update, ok!" + time and the time in
-// status panel 3; otherwise "Error, can't connect to Shoutcast server! " + the
+// `sink`, one result per request: on success the line "Shoutcast update, ok!"
+// + its end time; otherwise "Error, can't connect to Shoutcast server! " + the
 // error text, the password masked. With a list of SIDs (Shoutcast v2) or
 // mounts (Icecast) each gets the update in turn and a line of its own, which
 // then names it. Once one of them cannot reach the server at all, the rest are

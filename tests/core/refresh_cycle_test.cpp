@@ -1,6 +1,7 @@
 #include "JsonFeed.h"
 #include "LocalTime.h"
 #include "OravineError.h"
+#include "PlayoutLogReader.h"
 #include "QtPrinters.h"
 #include "RefreshCycle.h"
 #include "TestFiles.h"
@@ -672,3 +673,87 @@ TEST_F(RefreshCycleTest, GoldenPreviewFiles) {
 }
 
 } // namespace
+
+// Every error a cycle ends with says whose failure it is and, for the playout
+// log, the few words its light shows: nothing reads that back from the text.
+TEST_F(RefreshCycleTest, ACycleErrorSaysWhoseFailureItIs) {
+    const QByteArray badLine4 = "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|0x:00| Next, "
+                                "Up\r\n|02:00| Last, One\r\n";
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::function<void()> run;
+        bool fails;
+        Outlet where;
+        QString brief;
+        qsizetype line;
+    };
+    const auto tick = [this] { TimerTick(); };
+    const auto upload = [this] { UploadButton(); };
+    const std::vector<Case> cases = {
+        {"a duration that does not read names its line", [&] { WriteLog(badLine4); }, upload, true,
+         Outlet::PlayoutLog, u"line 4: Invalid Timespan format"_s, 4},
+        {"with the rule the line reads",
+         [&] {
+             WriteLog(badLine4);
+             host.replaceList = u"x||0\r\n"_s;
+         },
+         upload, false, Outlet::Window, QString(), 0},
+        {"too large",
+         [&] {
+             WriteLog("|03:25| Band, Song\r\n");
+             limits.logBytes = 8;
+         },
+         tick, true, Outlet::PlayoutLog, u"too large"_s, 0},
+        {"broken UTF-8", [&] { WriteLog("\xEF\xBB\xBF|03:25| Caf\xC3, Song\r\n"); }, upload, true,
+         Outlet::PlayoutLog, QString(), 0},
+        {"a remote name with invalid characters",
+         [&] {
+             WriteLog("|03:25| Band, Song\r\n");
+             host.format = FormatHtml;
+             host.ftpUpload = true;
+             host.logFile = u"a|b.log"_s;
+         },
+         upload, true, Outlet::Ftp, QString(), 0},
+        {"a preview that cannot be written is the window's",
+         [&] {
+             WriteLog("|03:25| Band, Song\r\n");
+             host.state.tmpHTMLFile = m_dir.filePath(u"no/such/TestHTML.html"_s);
+         },
+         [this] { TestHtmlButton(); }, true, Outlet::Window, QString(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost();
+        host.logFilePath = m_dir.filePath(u"playing1_A.log"_s);
+        host.state.tmpHTMLFile = m_dir.filePath(u"TestHTML.html"_s);
+        limits = SizeLimits();
+        c.arrange();
+        try {
+            c.run();
+            EXPECT_FALSE(c.fails) << "no error";
+        } catch (const OravineError &error) {
+            EXPECT_TRUE(c.fails) << error.Message().toStdString();
+            EXPECT_EQ(error.Where(), c.where) << error.Message().toStdString();
+            EXPECT_EQ(error.Brief(), c.brief);
+            EXPECT_EQ(error.Line(), c.line);
+        }
+    }
+
+    // A log the reader cannot open: the light says why in a few words.
+    const QString folder = m_dir.filePath(u"folder.log"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto &[path, brief] : {std::pair{m_dir.filePath(u"gone.log"_s), u"not found"_s},
+                                      std::pair{folder, u"is a folder"_s}}) {
+        PlayoutLogReader reader(QString(), 0, false);
+        try {
+            reader.Load(path);
+            ADD_FAILURE() << "no error for " << path.toStdString();
+        } catch (const OravineError &error) {
+            EXPECT_EQ(error.Where(), Outlet::PlayoutLog);
+            EXPECT_EQ(error.Brief(), brief);
+        }
+    }
+    EXPECT_EQ(LogPathProblem(host.logFilePath), QString());
+    EXPECT_EQ(LogPathProblem(QString()), u"not found"_s);
+}

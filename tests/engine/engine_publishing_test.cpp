@@ -40,9 +40,12 @@ namespace {
 // Keeps what the engine reports.
 class RecordingOutput final : public EngineOutput {
 public:
-    void AppendMessage(const QString &line) override { lines << line; }
+    void Report(const OutletResult &result) override {
+        (result.inBox ? errors : lines) << result.text;
+        if (const int panel = StatusPanelOf(result); panel >= 0)
+            panels[panel] = StatusPanelText(result);
+    }
     void ReportError(const QString &message) override { errors << message; }
-    void ReportFolderError(const QString &text) override { errors << text; }
     void DataBaseMessage(const QString &message) override { database << message; }
     void SetCurrentSong(const QString &text) override { song = text; }
     void SetStatusPanel(int index, const QString &text) override { panels[index] = text; }

@@ -248,26 +248,13 @@ TEST(HealthLogFolder, StateHomeOrTheLocalStateFolder) {
     qputenv("XDG_STATE_HOME", saved);
 }
 
-TEST(HealthClassify, ResultLinesDatabaseMessagesAndCycleErrors) {
+TEST(HealthClassify, DatabaseMessages) {
     const struct {
         Classified (*classify)(const QString &);
         const char16_t *text;
         Outlet outlet;
         Outcome outcome;
     } cases[] = {
-        {ClassifyResultLine, u"FTP update, ok!14:03:27", Outlet::Ftp, Outcome::Success},
-        {ClassifyResultLine, u"Error, can't connect to FTP server! 530 Login incorrect.",
-         Outlet::Ftp, Outcome::Failure},
-        {ClassifyResultLine, u"Can't connect to FTP server!", Outlet::Ftp, Outcome::Failure},
-        {ClassifyResultLine, u"SFTP update, ok!14:03:27", Outlet::Ftp, Outcome::Success},
-        {ClassifyResultLine, u"Error, can't connect to SFTP server! Login incorrect", Outlet::Ftp,
-         Outcome::Failure},
-        {ClassifyResultLine, u"Can't connect to SFTP server!", Outlet::Ftp, Outcome::Failure},
-        {ClassifyResultLine, u"Shoutcast update, ok!14:03:37", Outlet::TitleUpdate,
-         Outcome::Success},
-        {ClassifyResultLine, u"Error, can't connect to Shoutcast server! Connection refused",
-         Outlet::TitleUpdate, Outcome::Failure},
-        {ClassifyResultLine, u"Artist - Title", Outlet::Window, Outcome::Note},
         {ClassifyDataBaseMessage, u"Record saved to DB", Outlet::Database, Outcome::Success},
         {ClassifyDataBaseMessage, u"12 records saved to DB", Outlet::Database, Outcome::Success},
         {ClassifyDataBaseMessage, u"Rows waiting for the database: 3", Outlet::Database,
@@ -289,59 +276,10 @@ TEST(HealthClassify, ResultLinesDatabaseMessagesAndCycleErrors) {
          Outcome::Note},
         {ClassifyDataBaseMessage, u"Access denied for user 'radio'@'localhost'", Outlet::Database,
          Outcome::Failure},
-        {ClassifyCycleError, u"Cannot open file \"/srv/now.log\". No such file or directory",
-         Outlet::PlayoutLog, Outcome::Failure},
-        {ClassifyCycleError, u"Invalid Timespan format", Outlet::PlayoutLog, Outcome::Failure},
-        {ClassifyCycleError, u"Timespan element too long", Outlet::PlayoutLog, Outcome::Failure},
-        {ClassifyCycleError,
-         u"No mapping for the Unicode character exists in the target multi-byte code page",
-         Outlet::PlayoutLog, Outcome::Failure},
-        {ClassifyCycleError,
-         u"The playout log \"/srv/now.log\" is too large: 70000000 bytes, above the limit of "
-         u"67108864 bytes",
-         Outlet::PlayoutLog, Outcome::Failure},
-        {ClassifyCycleError, u"Invalid characters in path", Outlet::Ftp, Outcome::Failure},
-        {ClassifyCycleError, u"'2x1' is not a valid integer value", Outlet::Ftp, Outcome::Failure},
-        {ClassifyCycleError, u"Cannot create file \"/tmp/TestHTML.html\". Permission denied",
-         Outlet::Window, Outcome::Failure},
     };
     for (const auto &c : cases) {
         const Classified got = c.classify(QString::fromUtf16(c.text));
         EXPECT_EQ(got.outlet, c.outlet) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(got.outcome, c.outcome) << QString::fromUtf16(c.text).toStdString();
     }
-}
-
-TEST_F(HealthTest, ThePlayoutLogsLightSaysWhatIsWrongInAFewWords) {
-    const QString log = Path(QStringLiteral("now.log"));
-    // Line 3 is blank; the rule turns line 4's duration into letters.
-    WriteAll(log, "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|0x:00| Next, Up\r\n|02:00| "
-                  "Last, One\r\n");
-    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder.log"))));
-    const QString rules = QStringLiteral("x||0\r\n");
-    const struct {
-        const char16_t *message;
-        QString path;
-        QString rules;
-        const char16_t *shown;
-    } cases[] = {
-        {u"Invalid Timespan format", log, QString(), u"line 4: Invalid Timespan format"},
-        // With the rule the line reads; no line is named.
-        {u"Invalid Timespan format", log, rules, u"Invalid Timespan format"},
-        {u"Cannot open file \"x\". No such file or directory", Path(QStringLiteral("gone.log")),
-         QString(), u"not found"},
-        {u"Cannot open file \"x\". Is a directory", Path(QStringLiteral("folder.log")), QString(),
-         u"is a folder"},
-        {u"The playout log \"x\" is too large: 9 bytes, above the limit of 8 bytes", log, QString(),
-         u"too large"},
-        {u"No mapping for the Unicode character exists in the target multi-byte code page", log,
-         QString(),
-         u"No mapping for the Unicode character exists in the target multi-byte code page"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(LogProblemText(QString::fromUtf16(c.message), c.path, c.rules),
-                  QString::fromUtf16(c.shown))
-            << QString::fromUtf16(c.message).toStdString();
-    EXPECT_EQ(LogPathProblem(log), QString());
-    EXPECT_EQ(LogPathProblem(QString()), QStringLiteral("not found"));
 }

@@ -36,15 +36,21 @@ inline FtpSettings SettingsFor(const FtpServer &server) {
                        u"playing1_A.log"_s};
 }
 
-class RecordingHost : public FtpUploadHost {
+// Renders each result as the window does: a box or a message line, and the
+// status panel a success sets.
+class RecordingHost : public MessageSink {
 public:
     QStringList Messages;
     QList<std::pair<int, QString>> Panels;
     QStringList FolderErrors;
+    QList<OutletResult> Results;
 
-    void AppendMessage(const QString &line) override { Messages << line; }
-    void SetStatusPanel(int index, const QString &text) override { Panels.append({index, text}); }
-    void ShowFolderError(const QString &text) override { FolderErrors << text; }
+    void Report(const OutletResult &result) override {
+        Results << result;
+        if (const int panel = StatusPanelOf(result); panel >= 0)
+            Panels.append({panel, StatusPanelText(result)});
+        (result.inBox ? FolderErrors : Messages) << result.text;
+    }
 };
 
 // The received commands with each "PORT" argument checked (our loopback
@@ -80,6 +86,21 @@ inline void ExpectSuccess(const RecordingHost &host) {
     EXPECT_EQ(host.Panels[0].first, 1);
     EXPECT_TRUE(time.match(host.Panels[0].second).hasMatch());
     EXPECT_TRUE(host.FolderErrors.isEmpty());
+    // The light takes the outcome from the value, never from the line.
+    const OutletResult &result = host.Results[0];
+    EXPECT_EQ(result.outlet, Outlet::Ftp);
+    EXPECT_EQ(result.outcome, Outcome::Success);
+    EXPECT_TRUE(result.started.isValid() && result.started <= result.ended);
+    // The line and the panel show the same moment.
+    EXPECT_EQ(line.mid(15), host.Panels[0].second);
+}
+
+// One failure of the FTP outlet, its text shown in the message area (or a box).
+inline void ExpectOneFailure(const RecordingHost &host, bool inBox = false) {
+    ASSERT_EQ(host.Results.size(), 1);
+    EXPECT_EQ(host.Results[0].outlet, Outlet::Ftp);
+    EXPECT_EQ(host.Results[0].outcome, Outcome::Failure);
+    EXPECT_EQ(host.Results[0].inBox, inBox);
 }
 
 // Scripts for tests/support/ftp_peer.py, and a failed upload against one.

@@ -119,6 +119,7 @@ TEST_F(FtpUploadTest, MissingFolderShowsDialogAndNextCallQuitsTheOldConnection) 
                                     u"No such file or directory."_s);
     EXPECT_TRUE(host.Messages.isEmpty());
     EXPECT_TRUE(host.Panels.isEmpty());
+    ExpectOneFailure(host, true);
     EXPECT_EQ(Commands(Server(), 5), (QStringList{u"USER radio"_s, u"PASS secret"_s, u"FEAT"_s,
                                                   u"TYPE A"_s, u"CWD /no/such"_s}));
     EXPECT_TRUE(m_client.Connected()) << "the connection is left for the next call to quit";
@@ -178,6 +179,7 @@ TEST_F(FtpUploadTest, FailuresEndInOneErrorLineAndStoreNothing) {
         RecordingHost host;
         UploadToFTP(m_client, c.settings, host, c.remoteName, {u"song"_s});
         ASSERT_EQ(host.Messages.size(), 1);
+        ExpectOneFailure(host);
         const QString &line = host.Messages[0];
         EXPECT_TRUE(line.startsWith(ErrorLine)) << line.toStdString();
         const QString text = line.mid(ErrorLine.size());
@@ -208,6 +210,7 @@ TEST_F(FtpUploadTest, FailuresEndInOneErrorLineAndStoreNothing) {
             ADD_FAILURE() << "no error for port " << port.toStdString();
         } catch (const OravineError &error) {
             EXPECT_EQ(error.Message(), u"'"_s + port + u"' is not a valid integer value"_s);
+            EXPECT_EQ(error.Where(), Outlet::Ftp) << "the FTP light, not the window's";
         }
         EXPECT_TRUE(host.Messages.isEmpty());
         EXPECT_TRUE(Server().Commands().isEmpty());

@@ -25,8 +25,7 @@ const QString ErrorPrefix = QStringLiteral("Error, can't connect to Shoutcast se
 
 struct RecordingSink : MessageSink {
     QStringList lines;
-    void AppendMessage(const QString &line) override { lines.append(line); }
-    void SetStatusPanel(int, const QString &) override {}
+    void Report(const OutletResult &result) override { lines.append(result.text); }
 };
 
 bool IsSuccess(const QString &line) {

@@ -20,8 +20,11 @@ const QString ErrorPrefix = QStringLiteral("Error, can't connect to Shoutcast se
 struct RecordingSink : MessageSink {
     QStringList lines;
     int panelSets = 0;
-    void AppendMessage(const QString &line) override { lines.append(line); }
-    void SetStatusPanel(int, const QString &) override { ++panelSets; }
+    void Report(const OutletResult &result) override {
+        lines.append(result.text);
+        if (StatusPanelOf(result) >= 0)
+            ++panelSets;
+    }
 };
 
 bool IsSuccess(const QString &line, const QString &suffix = {}) {

@@ -25,8 +25,13 @@ const QString Password = QStringLiteral("s3cr3t-pw");
 struct RecordingSink : MessageSink {
     QStringList lines;
     QMap<int, QString> panels;
-    void AppendMessage(const QString &line) override { lines.append(line); }
-    void SetStatusPanel(int index, const QString &text) override { panels[index] = text; }
+    QList<OutletResult> results;
+    void Report(const OutletResult &result) override {
+        results.append(result);
+        lines.append(result.text);
+        if (const int panel = StatusPanelOf(result); panel >= 0)
+            panels[panel] = StatusPanelText(result);
+    }
 };
 
 class ShoutcastUpdateTest : public ::testing::Test {
@@ -49,6 +54,12 @@ protected:
         const bool ok = sink.lines.value(0).startsWith(QStringLiteral("Shoutcast update, ok!"));
         EXPECT_EQ(sink.panels.contains(3), ok);
         EXPECT_EQ(sink.panels.size(), ok ? 1 : 0);
+        // The light takes the outcome from the value: it agrees with the line.
+        for (const OutletResult &result : sink.results) {
+            EXPECT_EQ(result.outlet, Outlet::TitleUpdate);
+            EXPECT_EQ(result.outcome, ok ? Outcome::Success : Outcome::Failure);
+            EXPECT_TRUE(result.started.isValid() && result.started <= result.ended);
+        }
         return sink.lines.value(0);
     }
     static bool IsSuccess(const QString &line) {
