@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "ErrorBox.h"
 #include "HealthLogFile.h"
+#include "HealthRecorder.h"
 #include "HealthStrip.h"
 #include "JsonFeed.h"
 #include "LocalTime.h"
@@ -21,7 +22,6 @@
 #include "TimePickerTyping.h"
 #include "TypingLengthLimit.h"
 #include "WindowFont.h"
-#include "WindowHealth.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -82,10 +82,10 @@ TFormMain::TFormMain(FormMainOptions options, QWidget *parent)
                                                                     ? HealthLogFile::DefaultFolder()
                                                                     : m_options.historyFolder),
                                 nullptr, this);
-    m_windowHealth = std::make_unique<WindowHealth>(*m_health);
+    m_recorder = std::make_unique<HealthRecorder>(*m_health);
     m_healthStrip = new HealthStrip(*m_health, this);
     m_ui->layoutCentral->insertWidget(1, m_healthStrip);
-    SetErrorBoxObserver([this](const QString &message) { m_windowHealth->ErrorBox(message); });
+    SetErrorBoxObserver([this](const QString &message) { m_recorder->ErrorBox(message); });
 
     const QString settingsPath =
         m_options.settingsPath.isEmpty() ? DefaultSettingsPath() : m_options.settingsPath;
@@ -390,7 +390,7 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 // EngineOutput: what the engine reports, shown in the window.
 
 void TFormMain::Report(const OutletResult &result) {
-    m_windowHealth->Result(result);
+    m_recorder->Result(result);
     if (result.inBox) {
         OpenErrorBox(this, QStringLiteral("Error"), result.text);
         return;
@@ -410,7 +410,7 @@ void TFormMain::DataBaseMessage(const QString &message) {
     // they go to the history (errors light the database's light) and to a
     // console running the program.
     EchoToConsole(QStringLiteral("Database: ") + message);
-    m_windowHealth->DataBaseMessage(message);
+    m_recorder->DataBaseMessage(message);
     if (m_options.dataBaseMessageTap)
         m_options.dataBaseMessageTap(message);
 }
@@ -442,7 +442,7 @@ void TFormMain::SetCurrentSong(const QString &text) {
 void TFormMain::SetMessageArea(const QStringList &output) {
     SetMemoLines(m_ui->Memo, output);
     // A cycle shows its output only after it has read the whole log.
-    m_windowHealth->LogRead(m_ui->edLogFilePath->text());
+    m_recorder->LogRead(m_ui->edLogFilePath->text());
 }
 
 void TFormMain::SetUploadButtonEnabled(bool enabled) {
@@ -454,9 +454,9 @@ void TFormMain::OpenPreview(const QString &path) {
 }
 
 void TFormMain::CycleStarting(const QString &logPath) {
-    m_windowHealth->BeforeCycle(logPath);
+    m_recorder->BeforeCycle(logPath);
 }
 
 void TFormMain::CycleFailed(const OravineError &error, const QString &logPath) {
-    m_windowHealth->CycleFailed(error, logPath);
+    m_recorder->CycleFailed(error, logPath);
 }

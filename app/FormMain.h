@@ -23,7 +23,7 @@ class QTimer;
 class ShoutcastDelayTimer;
 class SkinManager;
 class TDataBaseWorker;
-class WindowHealth;
+class HealthRecorder;
 
 namespace Ui {
 class TFormMain;
@@ -145,7 +145,7 @@ private:
     bool m_closeFailed = false;
     // The outlets' lights and history; made before the engine, which reports to them.
     OutletHealth *m_health = nullptr;
-    std::unique_ptr<WindowHealth> m_windowHealth;
+    std::unique_ptr<HealthRecorder> m_recorder;
     HealthStrip *m_healthStrip = nullptr;
     std::unique_ptr<Engine> m_engine;
 };

@@ -8,6 +8,10 @@
 
 #include <QDateTime>
 
+ConsoleOutput::ConsoleOutput(const QString &historyFolder)
+    : m_health(std::make_unique<HealthLogFile>(historyFolder))
+    , m_recorder(m_health) {}
+
 void ConsoleOutput::Line(const QString &text, Priority priority) {
     // Asked once: the stream does not change while the program runs.
     static const bool journal = ServiceManager::ErrorStreamIsJournal();
@@ -32,6 +36,8 @@ void ConsoleOutput::Result(const QString &text, Outlet outlet, Outcome outcome) 
 
 void ConsoleOutput::Report(const OutletResult &result) {
     Result(result.text, result.outlet, result.outcome);
+    m_recorder.Result(result);
+    TellFileFailure();
 }
 
 void ConsoleOutput::ReportError(const QString &message) {
@@ -42,21 +48,50 @@ void ConsoleOutput::ReportError(const QString &message) {
     Line(ErrorBoxText(message), Priority::Error);
     if (m_service)
         m_service->Result(outlet, Outcome::Failure, message);
-}
-
-void ConsoleOutput::CycleFailed(const OravineError &error, const QString &) {
-    m_cycleFailure = error.Where();
+    m_recorder.ErrorBox(message);
+    TellFileFailure();
 }
 
 void ConsoleOutput::DataBaseMessage(const QString &message) {
     const Classified result = ClassifyDataBaseMessage(message);
     Result(QStringLiteral("Database: ") + message, result.outlet, result.outcome);
+    m_recorder.DataBaseMessage(message);
+    TellFileFailure();
+}
+
+void ConsoleOutput::SetDataBaseWaiting(qint64 rows) {
+    m_health.SetQueuedRows(static_cast<int>(rows));
+}
+
+void ConsoleOutput::SetMessageArea(const QStringList &) {
+    // A cycle shows its output only after it has read the whole log.
+    m_recorder.LogRead(m_logPath);
+    TellFileFailure();
 }
 
 void ConsoleOutput::CycleStarting(const QString &logPath) {
+    m_logPath = logPath;
     if (const std::optional<QString> line = m_logNotice.Check(logPath)) {
         // The notice is either a problem or the log's return.
         const bool back = LogPathProblem(logPath).isEmpty();
         Result(*line, Outlet::PlayoutLog, back ? Outcome::Success : Outcome::Failure);
     }
+    m_recorder.BeforeCycle(logPath);
+    TellFileFailure();
+}
+
+void ConsoleOutput::CycleFailed(const OravineError &error, const QString &logPath) {
+    m_cycleFailure = error.Where();
+    m_recorder.CycleFailed(error, logPath);
+    TellFileFailure();
+}
+
+void ConsoleOutput::TellFileFailure() {
+    if (m_fileFailureTold || m_health.FileError().isEmpty())
+        return;
+    m_fileFailureTold = true;
+    Line(QStringLiteral("The history file cannot be written (%1); the history is kept until the "
+                        "program ends. Check the folder's permissions and free space.")
+             .arg(m_health.FileError()),
+         Priority::Error);
 }

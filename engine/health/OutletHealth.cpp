@@ -55,14 +55,16 @@ void OutletHealth::Record(Outlet outlet, Outcome outcome, const QString &text, b
     Q_EMIT Recorded(event);
     if (outcome != Outcome::Note)
         Q_EMIT StatusChanged(outlet);
-    if (!written && !m_fileFailed) {
+    if (!written && m_fileError.isEmpty()) {
         // Said once, in the history itself; the lights go on without the file.
-        m_fileFailed = true;
+        m_fileError = m_file->ErrorText();
+        if (m_fileError.isEmpty())
+            m_fileError = QStringLiteral("unknown error");
         const HealthEvent failure{
             event.when, Outlet::Window, Outcome::Failure,
             QStringLiteral("The history file cannot be written (%1); the history is kept until "
                            "the program ends. Check the folder's permissions and free space.")
-                .arg(m_file->ErrorText())};
+                .arg(m_fileError)};
         Keep(failure);
         Q_EMIT Recorded(failure);
     }

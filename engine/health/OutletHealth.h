@@ -50,6 +50,10 @@ public:
     int QueuedRows() const { return m_queuedRows; }
     void SetQueuedRows(int rows);
 
+    // Why the history file could not be written, once it could not; empty
+    // while it can (or there is none).
+    QString FileError() const { return m_fileError; }
+
     // One event as a line of copied text: date and time, outlet, outcome, text.
     static QString LineOf(const HealthEvent &event);
 
@@ -68,5 +72,5 @@ private:
     std::deque<HealthEvent> m_history;
     std::map<Outlet, OutletStatus> m_status;
     int m_queuedRows = -1;
-    bool m_fileFailed = false;
+    QString m_fileError;
 };

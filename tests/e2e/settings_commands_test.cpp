@@ -290,10 +290,12 @@ TEST_F(SettingsCommands, ARunningCopyTakesTheChangeAndKeepsItsOwnState) {
         QStringList arguments = {u"--settings"_qs, settings};
         if (!window)
             arguments << u"--headless"_qs;
-        Running copy(Path(u"home"_qs), arguments);
+        // A home of each front end's own: both keep the same history file.
+        const QString home = window ? u"home-window"_qs : u"home-headless"_qs;
+        Running copy(Path(home), arguments);
         // The copy runs its cycle once the missing log is reported (the
         // window tells it in its history).
-        const QString history = Path(u"home/state/oravine/history.log"_qs);
+        const QString history = Path(home + u"/state/oravine/history.log"_qs);
         const auto told = [&](const char *text) {
             return WaitUntil(
                 [&] {

@@ -253,59 +253,69 @@ TEST_F(ShellStation, CheckJudgesTheTitleUpdatesCertificate) {
     EXPECT_EQ(title.Requests().size(), 1);
 }
 
-// What a monitoring check sees: the window publishes and writes its history,
-// --status answers from it while FTP is refused and after it is back.
+// What a monitoring check sees: the window, or the program without one,
+// publishes and writes its history; --status answers from it while FTP is
+// refused and after it is back.
 TEST_F(ShellStation, StatusFailsWhileFtpIsRefusedAndPassesOnceItIsBack) {
-    auto ftp = std::make_unique<FtpServer>();
-    ASSERT_TRUE(ftp->IsRunning()) << ftp->Error().toStdString();
-    const quint16 port = ftp->Port();
-    Set({u"Settings/LogFilePath="_qs + m_log.Path(), u"Settings/RefreshInterval=00:01"_qs,
-         u"FTP/Host=127.0.0.1"_qs, u"FTP/Port=%1"_qs.arg(port), u"FTP/UserName=radio"_qs,
-         u"FTP/Folder="_qs, u"FTP/Passive=1"_qs, u"FTP/FTPUpload=1"_qs});
-    SetPassword(u"ftp"_qs, ftp->Options().password.toUtf8());
+    const struct {
+        const char *name;
+        QStringList options;
+    } frontEnds[] = {{"window", {}}, {"headless", {u"--headless"_qs}}};
+    for (const auto &front : frontEnds) {
+        SCOPED_TRACE(front.name);
+        auto ftp = std::make_unique<FtpServer>();
+        ASSERT_TRUE(ftp->IsRunning()) << ftp->Error().toStdString();
+        const quint16 port = ftp->Port();
+        Set({u"Settings/LogFilePath="_qs + m_log.Path(), u"Settings/RefreshInterval=00:01"_qs,
+             u"FTP/Host=127.0.0.1"_qs, u"FTP/Port=%1"_qs.arg(port), u"FTP/UserName=radio"_qs,
+             u"FTP/Folder="_qs, u"FTP/Passive=1"_qs, u"FTP/FTPUpload=1"_qs});
+        SetPassword(u"ftp"_qs, ftp->Options().password.toUtf8());
 
-    QProcessEnvironment state;
-    state.insert(u"XDG_STATE_HOME"_qs, m_dir.filePath(u"state"_qs));
-    QProcess window;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    env.insert(u"XDG_STATE_HOME"_qs, m_dir.filePath(u"state"_qs));
-    window.setProcessEnvironment(env);
-    window.start(qEnvironmentVariable("ORAVINE_BINARY_DIR") + u"/app/oravine"_qs,
-                 {u"--settings"_qs, m_settings});
-    ASSERT_TRUE(window.waitForStarted(10000));
+        const QString stateHome = m_dir.filePath(u"state-"_qs + QString::fromLatin1(front.name));
+        QProcessEnvironment state;
+        state.insert(u"XDG_STATE_HOME"_qs, stateHome);
+        QProcess running;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        env.insert(u"XDG_STATE_HOME"_qs, stateHome);
+        running.setProcessEnvironment(env);
+        running.start(qEnvironmentVariable("ORAVINE_BINARY_DIR") + u"/app/oravine"_qs,
+                      QStringList(front.options) << u"--settings"_qs << m_settings);
+        ASSERT_TRUE(running.waitForStarted(10000));
 
-    OravineRun status;
-    const auto statusComes = [&](int code, const QString &ftpState) {
-        return WaitUntil(
-            [&] {
-                status = RunOravine({u"--settings"_qs, m_settings, u"--status"_qs}, {}, state);
-                return status.code == code &&
-                       status.Out().contains(u"\nFTP: "_qs + ftpState + u';');
-            },
-            30000);
-    };
-    WriteLog();
-    EXPECT_TRUE(statusComes(0, u"ok"_qs)) << status.Out().toStdString() << status.err.toStdString();
-    EXPECT_TRUE(status.Out().startsWith(u"Playout log: "_qs)) << status.Out().toStdString();
-    EXPECT_EQ(status.Out().count(u'\n'), 5) << status.Out().toStdString();
-    EXPECT_TRUE(status.Out().contains(u"\nWeb hook: off (WebHook/Active=0);"_qs))
-        << status.Out().toStdString();
+        OravineRun status;
+        const auto statusComes = [&](int code, const QString &ftpState) {
+            return WaitUntil(
+                [&] {
+                    status = RunOravine({u"--settings"_qs, m_settings, u"--status"_qs}, {}, state);
+                    return status.code == code &&
+                           status.Out().contains(u"\nFTP: "_qs + ftpState + u';');
+                },
+                30000);
+        };
+        WriteLog();
+        EXPECT_TRUE(statusComes(0, u"ok"_qs))
+            << status.Out().toStdString() << status.err.toStdString();
+        EXPECT_TRUE(status.Out().startsWith(u"Playout log: "_qs)) << status.Out().toStdString();
+        EXPECT_EQ(status.Out().count(u'\n'), 5) << status.Out().toStdString();
+        EXPECT_TRUE(status.Out().contains(u"\nWeb hook: off (WebHook/Active=0);"_qs))
+            << status.Out().toStdString();
 
-    ftp.reset();
-    WriteLog();
-    EXPECT_TRUE(statusComes(1, u"failing"_qs)) << status.Out().toStdString();
-    EXPECT_TRUE(status.Out().contains(u"; last failure 20"_qs)) << status.Out().toStdString();
+        ftp.reset();
+        WriteLog();
+        EXPECT_TRUE(statusComes(1, u"failing"_qs)) << status.Out().toStdString();
+        EXPECT_TRUE(status.Out().contains(u"; last failure 20"_qs)) << status.Out().toStdString();
 
-    FtpServerOptions again;
-    again.port = port;
-    ftp = std::make_unique<FtpServer>(again);
-    ASSERT_TRUE(ftp->IsRunning()) << ftp->Error().toStdString();
-    WriteLog();
-    EXPECT_TRUE(statusComes(0, u"ok"_qs)) << status.Out().toStdString();
+        FtpServerOptions again;
+        again.port = port;
+        ftp = std::make_unique<FtpServer>(again);
+        ASSERT_TRUE(ftp->IsRunning()) << ftp->Error().toStdString();
+        WriteLog();
+        EXPECT_TRUE(statusComes(0, u"ok"_qs)) << status.Out().toStdString();
 
-    ::kill(pid_t(window.processId()), SIGTERM);
-    EXPECT_TRUE(window.waitForFinished(15000));
+        ::kill(pid_t(running.processId()), SIGTERM);
+        EXPECT_TRUE(running.waitForFinished(15000));
+    }
 }
 
 } // namespace

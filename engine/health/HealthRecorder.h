@@ -7,21 +7,22 @@
 
 class OutletHealth;
 
-// The window's side of the outlets' health: takes what the outlets and the
-// window report (result lines, the FTP folder box, database messages, error
-// boxes, refresh cycles) and records each against its outlet in the history.
-// What the message area and the boxes show stays as it is.
-class WindowHealth {
+// What the engine reports, recorded against each outlet in the history: the
+// outlets' results, database messages, general errors (a box in the window, a
+// line without one) and refresh cycles. The window and the program without a
+// window both record through it, so their history files read alike. What the
+// message area, the boxes and standard error show stays as it is.
+class HealthRecorder {
 public:
-    explicit WindowHealth(OutletHealth &health)
+    explicit HealthRecorder(OutletHealth &health)
         : m_health(health) {}
 
     // A result of the FTP upload or the title update, as its line or box shows it.
     void Result(const OutletResult &result);
     // A message of the database worker.
     void DataBaseMessage(const QString &message);
-    // The message of a general error box. A refresh cycle's error that
-    // CycleFailed recorded already is not recorded again.
+    // The message of a general error (the window's box). A refresh cycle's
+    // error that CycleFailed recorded already is not recorded again.
     void ErrorBox(const QString &message);
 
     // Before a refresh cycle: a playout log that cannot be read turns its light

@@ -1,4 +1,4 @@
-#include "WindowHealth.h"
+#include "HealthRecorder.h"
 
 #include "HealthClassify.h"
 #include "OutletHealth.h"
@@ -28,16 +28,16 @@ bool IsPathProblem(const QString &failureText) {
 
 } // namespace
 
-void WindowHealth::Result(const OutletResult &result) {
+void HealthRecorder::Result(const OutletResult &result) {
     m_health.Record(result.outlet, result.outcome, result.text);
 }
 
-void WindowHealth::DataBaseMessage(const QString &message) {
+void HealthRecorder::DataBaseMessage(const QString &message) {
     const Classified kind = ClassifyDataBaseMessage(message);
     m_health.Record(kind.outlet, kind.outcome, message);
 }
 
-void WindowHealth::ErrorBox(const QString &message) {
+void HealthRecorder::ErrorBox(const QString &message) {
     if (!m_cycleError.isNull() && message == m_cycleError) {
         m_cycleError = QString();
         return;
@@ -46,7 +46,7 @@ void WindowHealth::ErrorBox(const QString &message) {
     m_health.Record(Outlet::Window, Outcome::Failure, message);
 }
 
-void WindowHealth::BeforeCycle(const QString &logPath) {
+void HealthRecorder::BeforeCycle(const QString &logPath) {
     const QString problem = LogPathProblem(logPath);
     if (!problem.isEmpty()) {
         m_health.Record(Outlet::PlayoutLog, Outcome::Failure, LightText(problem, logPath), false);
@@ -60,12 +60,12 @@ void WindowHealth::BeforeCycle(const QString &logPath) {
                         QStringLiteral("can be read again (%1)").arg(ShownPath(logPath)));
 }
 
-void WindowHealth::LogRead(const QString &logPath) {
+void HealthRecorder::LogRead(const QString &logPath) {
     m_health.Record(Outlet::PlayoutLog, Outcome::Success,
                     LightText(QStringLiteral("read"), logPath));
 }
 
-void WindowHealth::CycleFailed(const OravineError &error, const QString &logPath) {
+void HealthRecorder::CycleFailed(const OravineError &error, const QString &logPath) {
     if (error.Where() == Outlet::Window)
         return; // its box records it
     const QString brief = error.Brief().isEmpty() ? error.Message() : error.Brief();
