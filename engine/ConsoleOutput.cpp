@@ -15,7 +15,9 @@ void ConsoleOutput::Line(const QString &text) {
 }
 
 void ConsoleOutput::Report(const OutletResult &result) {
-    Line(result.text);
+    // A job a newer one replaced is for the history only, as in the window.
+    if (result.outcome != Outcome::Skipped)
+        Line(result.text);
     m_recorder.Result(result);
     TellFileFailure();
 }

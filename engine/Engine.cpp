@@ -5,10 +5,12 @@
 #include "EngineOutput.h"
 #include "FtpClient.h"
 #include "FtpConnectionCheck.h"
+#include "FtpOutlet.h"
 #include "HttpClient.h"
 #include "LocalTime.h"
 #include "LogWatcher.h"
 #include "OravineError.h"
+#include "PostedResults.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
 
@@ -37,7 +39,9 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     , m_output(output)
     , m_file(settingsPath)
     , m_ftp(std::make_unique<FtpClient>())
-    , m_http(std::make_unique<HttpClient>()) {
+    , m_http(std::make_unique<HttpClient>())
+    , m_posted(std::make_unique<PostedResults>(*this, output))
+    , m_ftpOutlet(std::make_unique<FtpOutlet>(*m_posted)) {
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
     m_timerRefresh->setInterval(60000);
@@ -49,8 +53,9 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     // Off until the settings are loaded and say where the log is.
     m_watcher = new LogWatcher(this);
     m_watcher->SetEnabled(false);
-    m_host = std::make_unique<EngineCycleHost>(EngineCycleHost::Parts{
-        &m_store, &m_output, &m_state, &m_worker, m_timerShoutcast, m_ftp.get(), m_timerResend});
+    m_host = std::make_unique<EngineCycleHost>(
+        EngineCycleHost::Parts{&m_store, &m_output, &m_state, &m_worker, m_timerShoutcast,
+                               m_ftpOutlet.get(), m_timerResend});
 
     connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
     connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
@@ -65,6 +70,7 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
 }
 
 Engine::~Engine() {
+    m_ftpOutlet->Stop();
     // reset() clears the pointer first, then destroys the worker it held.
     m_worker.reset();
 }
@@ -151,6 +157,10 @@ void Engine::SendShoutcast(const QString &song) {
 
 QStringList Engine::CheckFtpConnection() {
     return ::CheckFtpConnection(*m_ftp, m_host->FtpFields());
+}
+
+bool Engine::OutletsIdle() const {
+    return m_ftpOutlet->Idle();
 }
 
 void Engine::LogChanged() {

@@ -2,11 +2,10 @@
 
 #include "DataBaseWorker.h"
 #include "EngineOutput.h"
+#include "FtpOutlet.h"
 #include "SettingsStore.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
-
-#include <QCoreApplication>
 
 using K = SettingKey;
 
@@ -82,7 +81,9 @@ void EngineCycleHost::SetUploadButtonEnabled(bool enabled) {
 }
 
 void EngineCycleHost::ProcessPendingMessages() {
-    QCoreApplication::processEvents();
+    // Nothing to let through: the outlets work on threads of their own, so
+    // reading and rendering keep the window for a moment only, and no other
+    // handler runs in the middle of a cycle.
 }
 
 void EngineCycleHost::SetCurrentSongLabel(const QString &text) {
@@ -113,7 +114,10 @@ void EngineCycleHost::SetShoutcastTimerEnabled(bool enabled) {
 }
 
 void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &output) {
-    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, TextCodePage());
+    FtpSettings settings = FtpFields();
+    // A Port that is no number stays the cycle's error box, as it always was.
+    FtpPortNumber(settings.Port);
+    m_parts.ftp->Submit(FtpJob{std::move(settings), remoteName, output, TextCodePage()});
 }
 
 void EngineCycleHost::OpenPreview(const QString &path) {

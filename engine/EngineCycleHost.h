@@ -7,7 +7,7 @@
 #include <memory>
 
 class EngineOutput;
-class FtpClient;
+class FtpOutlet;
 class SettingsStore;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
@@ -24,7 +24,7 @@ public:
         CycleState *state;
         std::unique_ptr<TDataBaseWorker> *worker;
         ShoutcastDelayTimer *shoutcastTimer;
-        FtpClient *ftp;
+        FtpOutlet *ftp;
         ShoutcastResendTimer *resendTimer;
     };
     explicit EngineCycleHost(Parts parts);

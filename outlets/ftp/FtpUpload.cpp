@@ -7,11 +7,7 @@
 #include "PlaylistRenderer.h"
 #include "TlsPin.h"
 
-namespace {
-
-// The Port text converted as a whole number. Only the form is checked here;
-// the range is the client's to refuse, inside the error guard.
-int PortNumber(const QString &text) {
+int FtpPortNumber(const QString &text) {
     bool ok = false;
     const int port = text.toInt(&ok, 10);
     // toInt also accepts blanks around the digits, which the field never holds.
@@ -20,6 +16,8 @@ int PortNumber(const QString &text) {
                            Outlet::Ftp);
     return port;
 }
+
+namespace {
 
 QString FolderErrorText(const QString &path, const QString &error) {
     return QStringLiteral("I can not go to the directory \"") + path + QStringLiteral("\".\r\n") +
@@ -108,7 +106,7 @@ void ApplyServerSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetUserName(settings.UserName);
     client.SetPassword(settings.Password);
     client.SetHost(settings.HostName);
-    client.SetPort(PortNumber(settings.Port));
+    client.SetPort(FtpPortNumber(settings.Port));
 }
 
 void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {

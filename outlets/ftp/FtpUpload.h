@@ -44,6 +44,12 @@ void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &ho
                  const QString &remoteName, const QStringList &output,
                  const CodePage &codePage = CodePage());
 
+// The Port text converted as a whole number. Only the form is checked here
+// (the range is the client's to refuse); throws OravineError ("'<text>' is not
+// a valid integer value") otherwise. The cycle checks it before it hands out
+// an upload, so that this stays an error box as it always was.
+int FtpPortNumber(const QString &text);
+
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text
 // is not a whole number. Nothing is sent.

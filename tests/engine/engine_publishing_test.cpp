@@ -273,6 +273,9 @@ TEST_F(EnginePublishing, FtpKeysChooseHowTheUploadTalksAndAnOldFileUploadsAsBefo
                     << SettingDisplayName(key).toStdString();
         }
         engine.RunCycle(true);
+        // The upload runs on the outlet's thread.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 70000));
+        QCoreApplication::processEvents();
         QStringList commands = ftp.Commands(9);
         for (QString &command : commands) // without the data addresses
             command = command.section(u' ', 0, command.startsWith(u"PORT") ? 0 : -1);
