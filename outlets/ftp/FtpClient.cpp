@@ -286,6 +286,13 @@ void FtpClient::Open() {
         CloseControl();
         Fail(text);
     }
+    {
+        // Known only now for a TLS-capable socket.
+        const std::lock_guard lock(m_abortLock);
+        m_controlDescriptor = m_control->socketDescriptor();
+        if (m_aborted && m_controlDescriptor >= 0)
+            ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
+    }
 
     try {
         FinalReply(QDeadlineTimer(m_timeouts.replyMs)); // the greeting
