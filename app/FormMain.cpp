@@ -126,6 +126,10 @@ void TFormMain::RestoreStatusTimes() {
     }
 }
 
+bool TFormMain::OutletsIdle() const {
+    return m_engine->OutletsIdle();
+}
+
 QTimer &TFormMain::TimerRefresh() const {
     return m_engine->TimerRefresh();
 }
@@ -391,6 +395,10 @@ void TFormMain::SkinsDirectoryBrowseClick() {
 
 void TFormMain::Report(const OutletResult &result) {
     m_recorder->Result(result);
+    // A job a newer one replaced is for the history; the message area shows
+    // what went out.
+    if (result.outcome == Outcome::Skipped)
+        return;
     if (result.inBox) {
         OpenErrorBox(this, QStringLiteral("Error"), result.text);
         return;

@@ -62,6 +62,8 @@ public:
     const CycleState &State() const;
     OutletHealth &Health() const { return *m_health; }
     HealthStrip &Lights() const { return *m_healthStrip; }
+    // See Engine::OutletsIdle.
+    bool OutletsIdle() const;
 
     // SIGTERM, SIGINT, end of session: saves like closing, then ends the
     // program even when boxes are open; exit code 1 when saving failed (the

@@ -9,9 +9,10 @@ enum class Outlet { PlayoutLog, Ftp, TitleUpdate, Database, WebHook, Window };
 inline constexpr Outlet LitOutlets[] = {Outlet::PlayoutLog, Outlet::Ftp, Outlet::TitleUpdate,
                                         Outlet::Database, Outlet::WebHook};
 
-// A result that worked, one that failed, or a message that is neither
-// (progress of the database worker, for example).
-enum class Outcome { Success, Failure, Note };
+// A result that worked, one that failed, a message that is neither
+// (progress of the database worker, for example), or a job that never ran
+// because a newer one replaced it while it waited.
+enum class Outcome { Success, Failure, Note, Skipped };
 
 // What one piece of an outlet's work came to, as a value: whose it was, when it
 // started and ended, how it went, and the text the message area (or a box)

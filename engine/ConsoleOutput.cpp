@@ -35,7 +35,9 @@ void ConsoleOutput::Result(const QString &text, Outlet outlet, Outcome outcome) 
 }
 
 void ConsoleOutput::Report(const OutletResult &result) {
-    Result(result.text, result.outlet, result.outcome);
+    // A job a newer one replaced is for the history only, as in the window.
+    if (result.outcome != Outcome::Skipped)
+        Result(result.text, result.outlet, result.outcome);
     m_recorder.Result(result);
     TellFileFailure();
 }

@@ -5,10 +5,12 @@
 #include "EngineOutput.h"
 #include "FtpClient.h"
 #include "FtpConnectionCheck.h"
+#include "FtpOutlet.h"
 #include "HttpClient.h"
 #include "LocalTime.h"
 #include "LogWatcher.h"
 #include "OravineError.h"
+#include "PostedResults.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
 #include "WebHookSend.h"
@@ -39,7 +41,9 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     , m_file(settingsPath)
     , m_ftp(std::make_unique<FtpClient>())
     , m_http(std::make_unique<HttpClient>())
-    , m_webHookHttp(std::make_unique<HttpClient>()) {
+    , m_webHookHttp(std::make_unique<HttpClient>())
+    , m_posted(std::make_unique<PostedResults>(*this, output))
+    , m_ftpOutlet(std::make_unique<FtpOutlet>(*m_posted)) {
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
     m_timerRefresh->setInterval(60000);
@@ -56,7 +60,7 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     m_watcher->SetEnabled(false);
     m_host = std::make_unique<EngineCycleHost>(
         EngineCycleHost::Parts{&m_store, &m_output, &m_state, &m_worker, m_timerShoutcast,
-                               m_ftp.get(), m_timerResend, m_timerWebHook});
+                               m_ftpOutlet.get(), m_timerResend, m_timerWebHook});
 
     connect(m_timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { TimerCycle(); }); });
     connect(m_timerShoutcast, &ShoutcastDelayTimer::Fired, this,
@@ -73,6 +77,7 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
 }
 
 Engine::~Engine() {
+    m_ftpOutlet->Stop();
     // reset() clears the pointer first, then destroys the worker it held.
     m_worker.reset();
 }
@@ -159,6 +164,10 @@ void Engine::SendShoutcast(const QString &song) {
 
 FtpCheckReport Engine::CheckFtpConnection() {
     return ::CheckFtpConnectionReport(*m_ftp, m_host->FtpFields());
+}
+
+bool Engine::OutletsIdle() const {
+    return m_ftpOutlet->Idle();
 }
 
 void Engine::LogChanged() {

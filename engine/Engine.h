@@ -16,6 +16,8 @@
 class EngineCycleHost;
 class EngineOutput;
 class FtpClient;
+class FtpOutlet;
+class PostedResults;
 class HttpClient;
 class LogWatcher;
 class QTimer;
@@ -93,6 +95,10 @@ public:
 
     LogWatcher &Watcher() const { return *m_watcher; }
 
+    // No outlet works on a job and none waits; results already reported may
+    // still be on their way to the output (they arrive as events).
+    bool OutletsIdle() const;
+
 private:
     // SettingsAccess, for the settings file.
     QVariant Value(SettingKey key) const override;
@@ -134,5 +140,7 @@ private:
     std::unique_ptr<HttpClient> m_webHookHttp;
     std::unique_ptr<TDataBaseWorker> m_worker;
     FlushTiming m_dataBaseTiming;
+    std::unique_ptr<PostedResults> m_posted;
+    std::unique_ptr<FtpOutlet> m_ftpOutlet; // after m_posted: stopped before it goes
     std::unique_ptr<EngineCycleHost> m_host;
 };

@@ -2,11 +2,11 @@
 
 #include "DataBaseWorker.h"
 #include "EngineOutput.h"
+#include "FtpOutlet.h"
+#include "PlaylistRenderer.h"
 #include "SettingsStore.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
-
-#include <QCoreApplication>
 
 using K = SettingKey;
 
@@ -98,7 +98,9 @@ void EngineCycleHost::SetUploadButtonEnabled(bool enabled) {
 }
 
 void EngineCycleHost::ProcessPendingMessages() {
-    QCoreApplication::processEvents();
+    // Nothing to let through: the outlets work on threads of their own, so
+    // reading and rendering keep the window for a moment only, and no other
+    // handler runs in the middle of a cycle.
 }
 
 void EngineCycleHost::SetCurrentSongLabel(const QString &text) {
@@ -129,15 +131,18 @@ void EngineCycleHost::SetShoutcastTimerEnabled(bool enabled) {
 }
 
 void EngineCycleHost::UploadToFTP(const QString &remoteName, const QStringList &output) {
-    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, TextCodePage());
+    UploadText(remoteName, OutputText(output, TextCodePage()));
 }
 
 void EngineCycleHost::UploadFeedToFTP(const QString &remoteName, const QStringList &output) {
-    ::UploadToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, output, JsonCodePage());
+    UploadText(remoteName, OutputText(output, JsonCodePage()));
 }
 
 void EngineCycleHost::UploadText(const QString &remoteName, const QByteArray &text) {
-    ::UploadTextToFTP(*m_parts.ftp, FtpFields(), *this, remoteName, text);
+    FtpSettings settings = FtpFields();
+    // A Port that is no number stays the cycle's error box, as it always was.
+    FtpPortNumber(settings.Port);
+    m_parts.ftp->Submit(FtpJob{std::move(settings), remoteName, text});
 }
 
 bool EngineCycleHost::EscapeHtml() const {

@@ -8,7 +8,7 @@
 #include <memory>
 
 class EngineOutput;
-class FtpClient;
+class FtpOutlet;
 class SettingsStore;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
@@ -25,7 +25,7 @@ public:
         CycleState *state;
         std::unique_ptr<TDataBaseWorker> *worker;
         ShoutcastDelayTimer *shoutcastTimer;
-        FtpClient *ftp;
+        FtpOutlet *ftp;
         ShoutcastResendTimer *resendTimer;
         ShoutcastDelayTimer *webHookTimer;
     };

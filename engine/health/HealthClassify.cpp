@@ -26,6 +26,8 @@ QString OutcomeName(Outcome outcome) {
         return QStringLiteral("ok");
     case Outcome::Failure:
         return QStringLiteral("failed");
+    case Outcome::Skipped:
+        return QStringLiteral("skipped");
     case Outcome::Note:
         break;
     }

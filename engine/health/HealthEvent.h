@@ -18,5 +18,5 @@ struct HealthEvent {
 // The outlet's name as the window and the history file show it: "Playout log",
 // "FTP", "Title update", "Database", "Window".
 QString OutletName(Outlet outlet);
-// "ok", "failed" or "note".
+// "ok", "failed", "note" or "skipped".
 QString OutcomeName(Outcome outcome);

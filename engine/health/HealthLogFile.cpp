@@ -78,7 +78,7 @@ std::optional<Enum> ByName(QStringView name, const Enum (&values)[N], QString (*
 
 const Outlet AllOutlets[] = {Outlet::PlayoutLog, Outlet::Ftp,     Outlet::TitleUpdate,
                              Outlet::Database,   Outlet::WebHook, Outlet::Window};
-const Outcome AllOutcomes[] = {Outcome::Success, Outcome::Failure, Outcome::Note};
+const Outcome AllOutcomes[] = {Outcome::Success, Outcome::Failure, Outcome::Note, Outcome::Skipped};
 
 } // namespace
 

@@ -53,7 +53,7 @@ void OutletHealth::Record(Outlet outlet, Outcome outcome, const QString &text, b
     Keep(event);
     const bool written = !m_file || m_file->Append(event);
     Q_EMIT Recorded(event);
-    if (outcome != Outcome::Note)
+    if (outcome == Outcome::Success || outcome == Outcome::Failure)
         Q_EMIT StatusChanged(outlet);
     if (!written && m_fileError.isEmpty()) {
         // Said once, in the history itself; the lights go on without the file.

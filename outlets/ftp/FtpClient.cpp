@@ -12,6 +12,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <sys/socket.h>
+
 namespace {
 
 // How long one look at a data connection being made lasts while the control
@@ -197,6 +199,10 @@ void FtpClient::FinalReply(const QDeadlineTimer &deadline) {
 }
 
 void FtpClient::CloseControl() noexcept {
+    {
+        const std::lock_guard lock(m_abortLock);
+        m_controlDescriptor = -1;
+    }
     if (m_control) {
         m_control->abort();
         m_control.reset();
@@ -209,7 +215,7 @@ void FtpClient::CloseControl() noexcept {
 
 void FtpClient::Disconnect() noexcept {
     try {
-        if (m_control && m_control->state() == QAbstractSocket::ConnectedState) {
+        if (m_control && m_control->state() == QAbstractSocket::ConnectedState && !m_aborted) {
             const QDeadlineTimer deadline(m_timeouts.quitReplyMs);
             m_control->write("QUIT\r\n");
             while (m_control->bytesToWrite() > 0 && !deadline.hasExpired() &&
@@ -229,8 +235,17 @@ void FtpClient::Connect() {
     Login();
 }
 
+void FtpClient::Abort() noexcept {
+    m_aborted = true;
+    const std::lock_guard lock(m_abortLock);
+    if (m_controlDescriptor >= 0)
+        ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
+}
+
 void FtpClient::Open() {
     CloseControl();
+    if (m_aborted)
+        Fail(QStringLiteral("Stopped"));
     if (m_port < 1 || m_port > 65535)
         Fail(QStringLiteral("'%1' is not a valid port number").arg(m_port));
 
@@ -251,6 +266,13 @@ void FtpClient::Open() {
     // Plain until "AUTH TLS"; without TLS it is an ordinary TCP socket.
     m_control = std::make_unique<QSslSocket>();
     m_control->connectToHost(address, quint16(m_port));
+    {
+        // Shutting down a socket still connecting ends the attempt as well.
+        const std::lock_guard lock(m_abortLock);
+        m_controlDescriptor = m_control->socketDescriptor();
+        if (m_aborted && m_controlDescriptor >= 0)
+            ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
+    }
     if (!m_control->waitForConnected(m_timeouts.connectMs)) {
         const QString text = m_control->error() == QAbstractSocket::SocketTimeoutError
                                  ? QStringLiteral("No connection to %1:%2 within %3")
@@ -263,6 +285,13 @@ void FtpClient::Open() {
                                        .arg(m_control->errorString());
         CloseControl();
         Fail(text);
+    }
+    {
+        // Known only now for a TLS-capable socket.
+        const std::lock_guard lock(m_abortLock);
+        m_controlDescriptor = m_control->socketDescriptor();
+        if (m_aborted && m_controlDescriptor >= 0)
+            ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
     }
 
     try {

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QDeadlineTimer;
 class QSslSocket;
@@ -69,6 +71,11 @@ public:
     // Sends "QUIT" when a connection is open, waits quitReplyMs for its reply
     // to begin and closes the connection. Never fails.
     void Disconnect() noexcept;
+
+    // From any thread, for a stop that must not wait for the server: the
+    // control connection (or the attempt to make it) is shut down under the
+    // step waiting on it, and every later connection fails at once ("Stopped").
+    void Abort() noexcept;
 
     // Open, then Login.
     void Connect();
@@ -170,4 +177,11 @@ private:
     bool m_epsvRefused = false; // asked once per connection
     // Addresses whose active data connections this transfer refused.
     QStringList m_refusedDataFrom;
+
+    // What Abort() may touch from another thread: the control connection's
+    // descriptor while it is open (-1: none), under its lock so that a closed
+    // descriptor's number is never shut down.
+    std::mutex m_abortLock;
+    qintptr m_controlDescriptor = -1;
+    std::atomic<bool> m_aborted = false;
 };

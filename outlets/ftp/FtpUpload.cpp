@@ -9,11 +9,7 @@
 
 #include <functional>
 
-namespace {
-
-// The Port text converted as a whole number. Only the form is checked here;
-// the range is the client's to refuse, inside the error guard.
-int PortNumber(const QString &text) {
+int FtpPortNumber(const QString &text) {
     bool ok = false;
     const int port = text.toInt(&ok, 10);
     // toInt also accepts blanks around the digits, which the field never holds.
@@ -22,6 +18,8 @@ int PortNumber(const QString &text) {
                            Outlet::Ftp);
     return port;
 }
+
+namespace {
 
 QString FolderErrorText(const QString &path, const QString &error) {
     return QStringLiteral("I can not go to the directory \"") + path + QStringLiteral("\".\r\n") +
@@ -180,7 +178,7 @@ void ApplyServerSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetUserName(settings.UserName);
     client.SetPassword(settings.Password);
     client.SetHost(settings.HostName);
-    client.SetPort(PortNumber(settings.Port));
+    client.SetPort(FtpPortNumber(settings.Port));
 }
 
 void ApplyServerSettings(SftpClient &client, const FtpSettings &settings) {
@@ -188,7 +186,7 @@ void ApplyServerSettings(SftpClient &client, const FtpSettings &settings) {
     client.SetPassword(settings.Password);
     client.SetHost(settings.HostName);
     client.SetKeyFile(settings.KeyFile);
-    client.SetPort(PortNumber(settings.Port));
+    client.SetPort(FtpPortNumber(settings.Port));
 }
 
 void ApplyTransferSettings(SftpClient &client, const FtpSettings &settings) {

@@ -66,6 +66,12 @@ void UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &
 void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
                       const QString &remoteName, const QByteArray &text);
 
+// The Port text converted as a whole number. Only the form is checked here
+// (the range is the client's to refuse); throws OravineError ("'<text>' is not
+// a valid integer value") otherwise. The cycle checks it before it hands out
+// an upload, so that this stays an error box as it always was.
+int FtpPortNumber(const QString &text);
+
 // Copies host, port, user name and password into `client`. Throws
 // OravineError ("'<text>' is not a valid integer value") when the Port text
 // is not a whole number. Nothing is sent.

@@ -113,6 +113,19 @@ public:
         CloseLocked();
         m_socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
         m_fired.clear();
+        if (m_aborted)
+            ShutDownLocked();
+    }
+    // From any thread: the watched socket is shut down now and every later
+    // one as soon as it is watched.
+    void Abort() {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        ShutDownLocked();
+    }
+    bool Aborted() const {
+        std::lock_guard lock(m_mutex);
+        return m_aborted;
     }
     void Forget() {
         std::lock_guard lock(m_mutex);
@@ -138,6 +151,11 @@ public:
     }
 
 private:
+    void ShutDownLocked() {
+        if (m_socket >= 0)
+            ::shutdown(m_socket, SHUT_RDWR);
+        m_fired = QStringLiteral("Stopped");
+    }
     void CloseLocked() {
         if (m_socket >= 0)
             ::close(m_socket);
@@ -166,6 +184,7 @@ private:
     QString m_text;
     QString m_fired;
     bool m_quit = false;
+    bool m_aborted = false;
     std::thread m_thread;
 };
 
@@ -328,6 +347,9 @@ int SftpClient::ConnectSocket() {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(quint16(m_port));
     peer.sin_addr.s_addr = htonl(address.toIPv4Address());
+    // Watched from the attempt on, so that a stop ends a connection attempt
+    // to a silent host too.
+    m_watchdog->Watch(socket);
     int error = 0;
     if (::connect(socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
         error = errno;
@@ -341,6 +363,7 @@ int SftpClient::ConnectSocket() {
                 ready = ::poll(&watch, 1, int(std::max<qint64>(0, left.count())));
             } while (ready < 0 && errno == EINTR);
             if (ready == 0) {
+                m_watchdog->Forget();
                 ::close(socket);
                 Fail(QStringLiteral("No connection to %1:%2 within %3")
                          .arg(m_host)
@@ -355,7 +378,10 @@ int SftpClient::ConnectSocket() {
         }
     }
     if (error != 0) {
+        m_watchdog->Forget();
         ::close(socket);
+        if (m_watchdog->Aborted())
+            Fail(QStringLiteral("Stopped"));
         Fail(QStringLiteral("Cannot connect to %1:%2: %3")
                  .arg(m_host)
                  .arg(m_port)
@@ -368,8 +394,14 @@ int SftpClient::ConnectSocket() {
     return socket;
 }
 
+void SftpClient::Abort() noexcept {
+    m_watchdog->Abort();
+}
+
 void SftpClient::Open() {
     Close();
+    if (m_watchdog->Aborted())
+        Fail(QStringLiteral("Stopped"));
     m_hostKey = SshHostKey();
     m_standing = HostKeyStanding::Unknown;
     m_wholeDeadline = Clock::now() + std::chrono::milliseconds(m_timeouts.wholeMs);

@@ -68,6 +68,11 @@ public:
     // Never fails.
     void Disconnect() noexcept;
 
+    // From any thread, for a stop that must not wait for the server: the
+    // connection (or the attempt to make it) is shut down under the step
+    // waiting on it, and every later connection fails at once ("Stopped").
+    void Abort() noexcept;
+
     // Open, then Login.
     void Connect();
 

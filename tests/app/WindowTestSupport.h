@@ -112,6 +112,13 @@ private:
 };
 
 // A playout log with a song on air, one played before it and one to come.
+// The outlets work on threads of their own: waits until they have done what
+// they were given and their results are shown.
+inline void WaitForOutlets(const TFormMain &window) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.OutletsIdle(); }, 70000));
+    QCoreApplication::processEvents();
+}
+
 inline const QByteArray SampleLog =
     "|03:25| Band, Song\r\n|04:10| Other, Tune\r\n\r\n|03:00| Next, Up\r\n";
 

@@ -74,6 +74,7 @@ TEST_F(WindowCycleTest, UploadFtpPublishesTheListAndShowsTheTime) {
     // The button uploads also with "FTP Upload" unticked.
     ASSERT_FALSE(Find<QCheckBox>(*window, "chBoxFTPUpload")->isChecked());
     Find<QPushButton>(*window, "btnFillTable")->click();
+    WaitForOutlets(*window);
 
     QFile uploaded(server.PathOf(QStringLiteral("web/now.txt")));
     ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
@@ -88,6 +89,7 @@ TEST_F(WindowCycleTest, UploadFtpPublishesTheListAndShowsTheTime) {
     // A refused login is one result line, no box; the panel keeps its time.
     Edit(*window, "edPassword")->setText(QStringLiteral("wrong"));
     Find<QPushButton>(*window, "btnFillTable")->click();
+    WaitForOutlets(*window);
     EXPECT_TRUE(Lines(*window).constLast().startsWith(
         QStringLiteral("Error, can't connect to FTP server! ")));
     EXPECT_EQ(Panel(*window, 1), result.mid(15));

@@ -37,6 +37,7 @@ protected:
     }
     static void Click(const TFormMain &window, const char *button) {
         Find<QPushButton>(window, button)->click();
+        WaitForOutlets(window);
     }
 };
 

@@ -275,6 +275,9 @@ TEST_F(EnginePublishing, FtpKeysChooseHowTheUploadTalksAndAnOldFileUploadsAsBefo
                     << SettingDisplayName(key).toStdString();
         }
         engine.RunCycle(true);
+        // The upload runs on the outlet's thread.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 70000));
+        QCoreApplication::processEvents();
         QStringList commands = ftp.Commands(9);
         for (QString &command : commands) // without the data addresses
             command = command.section(u' ', 0, command.startsWith(u"PORT") ? 0 : -1);
@@ -525,6 +528,8 @@ TEST_F(EnginePublishing, EscapeHtmlOnlyForANewSettingsFileAnOlderOneUploadsAsBef
         WriteLog("|03:25| AC<DC, Rock & Roll\r\n");
         QFile::remove(ftp.PathOf(QStringLiteral("playing1_A.html")));
         engine.RunCycle(true);
+        // The upload runs on the FTP outlet's thread.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
         EXPECT_EQ(ReadAll(ftp.PathOf(QStringLiteral("playing1_A.html"))).toStdString(),
                   c.uploaded.toStdString());
         EXPECT_EQ(output.song, QStringLiteral("AC<DC - Rock & Roll"));

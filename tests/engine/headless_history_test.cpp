@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +97,12 @@ TEST_F(HeadlessHistory, RecordsEachOutletsResultAndBringsItBackAfterARestart) {
             Engine engine(Settings(c.port), output);
             engine.Start();
             engine.RunCycle(true);
+            // The upload runs on the outlet's thread; its result comes back.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return output.Health().Status(Outlet::Ftp).light != OutletStatus::Light::Off;
+                },
+                10000));
 
             const OutletStatus ftpStatus = output.Health().Status(Outlet::Ftp);
             EXPECT_EQ(ftpStatus.light, c.ftpOutcome == Outcome::Success

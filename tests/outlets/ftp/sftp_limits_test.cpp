@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -117,6 +119,35 @@ TEST(SftpLimitsTest, AServerThatHangsAfterTheLoginIsCutOffAtTheRequestOrTheWhole
         EXPECT_FALSE(client.Connected());
         QProcess::execute(u"/usr/bin/pkill"_s, {u"-KILL"_s, u"-u"_s, server.User()});
     }
+}
+
+// A stop does not wait for a hung server: the step waiting on it ends
+// "Stopped" instead of at its one-minute limit, and so does every later try.
+TEST(SftpLimitsTest, AStopEndsTheStepWaitingOnAHungServer) {
+    SshServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    SftpClient client(SftpTimeouts{60000, 60000, 60000, 60000, 300000});
+    ApplyServerSettings(client, SftpSettingsFor(server));
+    ApplyTransferSettings(client, SftpSettingsFor(server));
+    client.Connect();
+    ASSERT_TRUE(client.Connected());
+    StopSessionsOf(server.User());
+    std::thread stop([&] { client.Abort(); });
+    try {
+        client.ChangeDir(server.Home());
+        ADD_FAILURE() << "a hung server answered";
+    } catch (const OravineError &error) {
+        EXPECT_EQ(error.Message(), u"Stopped"_s);
+    }
+    stop.join();
+    EXPECT_FALSE(client.Connected());
+    try {
+        client.Connect();
+        ADD_FAILURE() << "connected after the stop";
+    } catch (const OravineError &error) {
+        EXPECT_EQ(error.Message(), u"Stopped"_s);
+    }
+    QProcess::execute(u"/usr/bin/pkill"_s, {u"-KILL"_s, u"-u"_s, server.User()});
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FtpUpload.h"
+#include "OutletWorker.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+class FtpClient;
+class SftpClient;
+
+// One upload, complete in itself: the settings as they stood when the cycle
+// handed it out, the playlist's bytes as they are stored and its remote name.
+struct FtpJob {
+    FtpSettings settings;
+    QString remoteName;
+    QByteArray text;
+};
+
+// The FTP upload on a thread of its own, with a client that lives there: a
+// slow or silent web host holds no other outlet and no window. Newest wins
+// (see OutletWorker); a replaced upload is reported as skipped.
+class FtpOutlet {
+public:
+    // `sink` gets every result, from the outlet's thread (a skipped one from
+    // the caller's): it must pass them on to its own thread.
+    explicit FtpOutlet(MessageSink &sink);
+    ~FtpOutlet();
+
+    void Submit(FtpJob job);
+    // No upload runs and none waits.
+    bool Idle() const;
+    // No further upload starts; the running one is aborted (its connection
+    // shut down) and ends within moments, whatever the server does.
+    void Stop();
+
+private:
+    MessageSink &m_sink;
+    // Used on the worker's thread only, which makes its sockets; Abort() is
+    // the one call from another.
+    std::unique_ptr<FtpClient> m_client;
+    std::unique_ptr<SftpClient> m_sftp;
+    OutletWorker<FtpJob> m_worker; // last: stopped before the rest goes
+};
