@@ -92,8 +92,9 @@ void LogText::FindEnd() {
 void LogText::CheckUtf8() const {
     // The whole file, also what follows a U+0000.
     if (!IsValidUtf8(QByteArrayView(m_bytes).sliced(m_begin)))
-        throw OravineError(QStringLiteral(
-            "No mapping for the Unicode character exists in the target multi-byte code page"),
+        throw OravineError(
+            QStringLiteral(
+                "No mapping for the Unicode character exists in the target multi-byte code page"),
             Outlet::PlayoutLog);
 }
 
