@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include <new>
 
 namespace {
@@ -150,32 +152,36 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         renderer.BeginOutput(format, host.Templates(), options);
 
     SongView song;
-    bool first = true;
+    std::optional<PlaylistEntry> onAir;
     while (reader.Next(song)) {
         if (json)
             feed.AddEntry(PlaylistEntry{song.artist.toString(), song.title.toString(),
                                         song.durationText.toString(), song.role});
         else
             renderer.AddSong(song);
-        if (!first)
-            continue;
-        first = false;
-        const QString artist = song.artist.toString();
-        const QString title = song.title.toString();
-        const QString text = CurrentSongText(artist, title);
-        const std::chrono::milliseconds length = SongLength(song.durationText);
+        if (!onAir)
+            onAir = PlaylistEntry{song.artist.toString(), song.title.toString(),
+                                  song.durationText.toString(), song.role};
+    }
+    // All or nothing: only a log read and rendered to its end gives its song
+    // to the label, the title, the web hook and the database, so that a bad
+    // line further down never leaves the row new while the website and the
+    // stream keep the old song.
+    const auto takeSongOnAir = [&] {
+        if (!onAir)
+            return;
+        const QString text = CurrentSongText(onAir->Artist, onAir->Title);
         host.SetCurrentSongLabel(text);
         host.State().ShoutcastSong = text;
-        host.State().SongOnAir =
-            PlaylistEntry{artist, title, song.durationText.toString(), song.role};
+        host.State().SongOnAir = *onAir;
         if (host.AutoSaveToDataBase())
-            host.SaveCurrentSong(artist, title, length);
-        host.ProcessPendingMessages();
-    }
+            host.SaveCurrentSong(onAir->Artist, onAir->Title, SongLength(onAir->DurationText));
+    };
 
     if (json) {
         // The feed is one small document: shown, previewed and uploaded whole, as UTF-8.
         const QStringList document = feed.Finish();
+        takeSongOnAir();
         host.SetMessageArea(document);
         if (preview) {
             const QString previewPath = JsonPreviewPath(host.State().tmpHTMLFile);
@@ -191,6 +197,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
     }
 
     RenderedPlaylist output = renderer.Finish();
+    takeSongOnAir();
     big = big || output.text.size() >= BigCycleBytes;
     if (output.count > output.shown.size())
         output.shown.append(MoreEntriesLine(output.count - output.shown.size(), output.count));

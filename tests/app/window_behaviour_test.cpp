@@ -244,8 +244,9 @@ TEST_F(WindowTest, AnErrorInATimerTickIsShownOnceAndTheTimerGoesOn) {
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Error);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Oravine"));
-    // The current song came before the bad line; the message area kept its content.
-    EXPECT_EQ(Find<QLabel>(*window, "labCurrentSong")->text(), QStringLiteral("Band - Song"));
+    // A log with a bad line gives its song to nothing, the label included; the
+    // message area kept its content.
+    EXPECT_EQ(Find<QLabel>(*window, "labCurrentSong")->text(), QString());
     EXPECT_TRUE(Find<QPlainTextEdit>(*window, "Memo")->toPlainText().isEmpty());
     EXPECT_TRUE(Find<QPushButton>(*window, "btnFillTable")->isEnabled());
 }

@@ -163,8 +163,8 @@ TEST_F(RefreshCycleTest, TimerCycleRunsEveryStepInOrder) {
     TimerTick();
 
     EXPECT_EQ(host.calls,
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s, u"pump"_s,
-                           u"memo"_s, u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}))
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s, u"memo"_s,
+                           u"timer on"_s, u"upload playing1_A.log"_s, u"button on"_s}))
         << host.calls.join(u'\n').toStdString();
     EXPECT_EQ(host.messageArea, (QStringList{u"A - B - 03:25"_s, u"C - D - 04:00"_s}));
     EXPECT_EQ(host.uploaded, host.messageArea);
@@ -280,14 +280,15 @@ TEST_F(RefreshCycleTest, MissingLogEndsEveryCycleSilently) {
     EXPECT_FALSE(QFile::exists(host.state.tmpHTMLFile));
 }
 
-TEST_F(RefreshCycleTest, BadDurationOnTheSecondLineKeepsTheCurrentSongOnly) {
+// All or nothing: a bad line below the song on air gives that song to no
+// outlet, the database included, so none publishes a state the others lack.
+TEST_F(RefreshCycleTest, ABadLineBelowTheCurrentSongGivesItToNoOutlet) {
     WriteLog("|03:25| A, B\r\n|3m| C, D\r\n|04:00| E, F\r\n");
     host.autoSave = host.activeShoutcast = host.ftpUpload = true;
     EXPECT_EQ(OravineMessage([&] { TimerTick(); }), u"Invalid Timespan format"_s);
-    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"save A|B"_s,
-                                       u"pump"_s, u"button on"_s}))
+    EXPECT_EQ(host.calls, (QStringList{u"button off"_s, u"pump"_s, u"button on"_s}))
         << host.calls.join(u'\n').toStdString();
-    EXPECT_EQ(host.state.ShoutcastSong, u"A - B"_s);
+    EXPECT_EQ(host.state.ShoutcastSong, QString());
     EXPECT_EQ(host.messageArea, QStringList{u"previous output"_s});
     EXPECT_DOUBLE_EQ(host.state.LastModifiedDate, WrittenDays());
 
@@ -372,7 +373,7 @@ TEST_F(RefreshCycleTest, ErrorsLeaveThePreviousStateAndRunTheLastActs) {
          nullptr,
          false,
          u"The playlist would be longer than 20 characters, the limit for the whole output"_s,
-         {u"label A - B"_s, u"pump"_s, u"button on"_s},
+         {u"button off"_s, u"pump"_s, u"button on"_s},
          [](SizeLimits &l) { l.outputChars = 20; }},
     };
     for (const Case &c : cases) {
@@ -491,7 +492,7 @@ TEST_F(RefreshCycleTest, CurrentSongIsTheFirstEntryWhateverItsRole) {
         WriteLog(c.log);
         UploadButton();
         EXPECT_TRUE(host.calls.contains(u"label "_s + c.label)) << c.log.constData();
-        EXPECT_EQ(host.calls.count(u"pump"_s), 2) << c.log.constData();
+        EXPECT_EQ(host.calls.count(u"pump"_s), 1) << c.log.constData();
         EXPECT_EQ(host.calls.filter(u"save "_s).size(), 1) << c.log.constData();
         EXPECT_EQ(host.state.ShoutcastSong, c.label) << c.log.constData();
         EXPECT_TRUE(host.messageArea.contains(c.firstSong)) << c.log.constData();
@@ -516,18 +517,20 @@ TEST_F(RefreshCycleTest, ReaderGetsTheSettings) {
     EXPECT_EQ(host.messageArea, QStringList{u"Cafe - Song - 02:00"_s});
 }
 
-TEST_F(RefreshCycleTest, NestedTimerCycleAtThePumpEndsAtTheGate) {
+// The cycle lets messages through once, before it looks at the log: once it
+// reads, nothing runs in between (the outlets work on threads of their own),
+// so no other cycle can start inside it.
+TEST_F(RefreshCycleTest, NoCycleRunsInsideAnotherOnceTheLogIsRead) {
     WriteLog(TwoSongs);
     host.ftpUpload = true;
     host.onPump = [&](int pump) {
-        if (pump == 2) // after the current song
+        if (pump == 2)
             RefreshPlaylist(host, false);
     };
     TimerTick();
     EXPECT_EQ(host.calls,
-              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"pump"_s, u"button off"_s,
-                           u"pump"_s, u"button on"_s, // the nested cycle
-                           u"memo"_s, u"timer off"_s, u"upload playing1_A.log"_s, u"button on"_s}));
+              (QStringList{u"button off"_s, u"pump"_s, u"label A - B"_s, u"memo"_s, u"timer off"_s,
+                           u"upload playing1_A.log"_s, u"button on"_s}));
 }
 
 TEST_F(RefreshCycleTest, NestedCycleDoesNotTurnAPreviewIntoAnUpload) {
