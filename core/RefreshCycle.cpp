@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <utility>
 
 #include <new>
 
@@ -120,8 +121,8 @@ constexpr qint64 BigCycleBytes = 4 << 20;
 
 // From the minimum duration on: read, render, show, then preview or publish.
 // Sets big when the cycle used much memory.
-void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QString &logPath,
-                    const SizeLimits &limits, bool &big) {
+void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, bool publish,
+                    const QString &logPath, const SizeLimits &limits, bool &big) {
     const qint64 minimumTicks = TicksFromTime(host.MinimumDuration());
     // Read once: the preview is written in the code page the log was read in.
     const CodePage codePage = host.TextCodePage();
@@ -174,7 +175,7 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         host.SetCurrentSongLabel(text);
         host.State().ShoutcastSong = text;
         host.State().SongOnAir = *onAir;
-        if (host.AutoSaveToDataBase())
+        if (publish && host.AutoSaveToDataBase())
             host.SaveCurrentSong(onAir->Artist, onAir->Title, SongLength(onAir->DurationText));
     };
 
@@ -189,6 +190,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
             host.OpenPreview(previewPath);
             return;
         }
+        if (!publish)
+            return;
         host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
         host.SetWebHookTimerEnabled(host.ActiveWebHook());
         if (ForceUpload || host.FTPUpload())
@@ -209,6 +212,8 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, const QStri
         host.OpenPreview(previewPath);
         return;
     }
+    if (!publish)
+        return;
 
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
     host.SetWebHookTimerEnabled(host.ActiveWebHook());
@@ -248,6 +253,7 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits
     // Latched before messages run: a cycle nested at a pumping point clears
     // isTestHTML when it ends, and must not turn this preview into an upload.
     const bool preview = host.State().isTestHTML;
+    const bool startUp = std::exchange(host.State().showAtStart, false);
 
     host.SetUploadButtonEnabled(false);
     host.ProcessPendingMessages();
@@ -258,22 +264,28 @@ void RefreshPlaylist(CycleHost &host, bool ForceUpload, const SizeLimits &limits
     if (!logInfo.isFile())
         return;
 
+    bool publish = true;
     if (!preview && !ForceUpload) {
         const QDateTime written = logInfo.lastModified();
         if (!written.isValid())
             return;
         const double writtenDays = AsStoredInSettings(ToDayCount(written));
-        if (!(writtenDays > host.State().LastModifiedDate))
-            return;
-        // Stored before reading, so a log that fails to read is not read again
-        // on every tick until it changes.
-        host.State().LastModifiedDate = writtenDays;
+        if (!(writtenDays > host.State().LastModifiedDate)) {
+            if (!startUp)
+                return;
+            // Shown at start, not published again.
+            publish = false;
+        } else {
+            // Stored before reading, so a log that fails to read is not read
+            // again on every tick until it changes.
+            host.State().LastModifiedDate = writtenDays;
+        }
     }
 
     GiveBack giveBack;
     giveBack.big = logInfo.size() >= BigCycleBytes;
     try {
-        ReadAndPublish(host, ForceUpload, preview, logPath, limits, giveBack.big);
+        ReadAndPublish(host, ForceUpload, preview, publish, logPath, limits, giveBack.big);
     } catch (const std::bad_alloc &) {
         // By now the cycle's lists are gone, so the message can be made. The
         // size limits keep any sound log far from this; it is what is left

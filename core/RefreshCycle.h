@@ -19,6 +19,10 @@ struct CycleState {
     QString tmpHTMLFile;
     QString ShoutcastSong;
     PlaylistEntry SongOnAir; // the web hook's song: its fields one by one
+    // The first cycle after the program starts: a log unchanged since the last
+    // publish is read and shown (the song on air, the message area) but not
+    // published again. Cleared by the cycle.
+    bool showAtStart = false;
 };
 
 // Everything the refresh cycle needs of its host (the engine): the settings and

@@ -99,6 +99,12 @@ void Engine::Start() {
     m_file.LoadSettings(*this);
     FollowLog();
     Guarded([this] { CreateDataBaseWorker(); });
+    // The song on air is shown right away, and a log that changed while the
+    // program was not running is published, rather than at the first tick.
+    if (m_timerRefresh->isActive()) {
+        m_state.showAtStart = true;
+        QTimer::singleShot(0, this, [this] { Guarded([this] { TimerCycle(); }); });
+    }
 }
 
 void Engine::CreateDataBaseWorker() {

@@ -82,7 +82,11 @@ protected:
             options.tempFolder = m_dir.path();
         if (options.historyFolder.isEmpty())
             options.historyFolder = Path(QStringLiteral("history"));
-        return std::make_unique<TFormMain>(std::move(options));
+        auto window = std::make_unique<TFormMain>(std::move(options));
+        // The cycle at start runs now, on the settings file as the test wrote
+        // it, not at some later moment in the middle of the test.
+        QCoreApplication::processEvents();
+        return window;
     }
 
     template <class Control> static Control *Find(const TFormMain &window, const char *name) {

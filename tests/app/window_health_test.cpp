@@ -114,7 +114,14 @@ TEST_F(WindowHealthTest, PlayoutLogLightNamesWhatIsWrongOncePerProblem) {
         return std::count_if(window->Health().History().cbegin(), window->Health().History().cend(),
                              [outlet](const HealthEvent &e) { return e.outlet == outlet; });
     };
-    EXPECT_EQ(count(Outlet::PlayoutLog), 1);
+    // One record of this path's problem (the cycle at start told of the
+    // settings' own path before it was typed).
+    EXPECT_EQ(std::count_if(window->Health().History().cbegin(), window->Health().History().cend(),
+                            [&](const HealthEvent &e) {
+                                return e.outlet == Outlet::PlayoutLog &&
+                                       e.text.contains(QDir::toNativeSeparators(missing));
+                            }),
+              1);
 
     path->setText(folder);
     Click(*window, "btnFillTable");

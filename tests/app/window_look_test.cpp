@@ -56,7 +56,13 @@ std::map<QString, QString> LooksOf(const QWidget &window) {
 class LookTest : public WindowTest {
 protected:
     std::unique_ptr<TFormMain> SkinnedWindow() {
-        WriteSettings(QStringLiteral("[Skins]\r\nDirectory=%1\r\n").arg(ShippedSkins).toUtf8());
+        // A log that reads: the window reads it at start, and the lights show
+        // their everyday words.
+        const QString log = Path(QStringLiteral("playing1_A.log"));
+        WriteAll(log, "|03:25| Band, Song\r\n");
+        WriteSettings(QStringLiteral("[Settings]\r\nLogFilePath=%1\r\n[Skins]\r\nDirectory=%2\r\n")
+                          .arg(log, ShippedSkins)
+                          .toUtf8());
         auto window = MakeWindow();
         window->resize(700, 363);
         window->show();

@@ -474,6 +474,46 @@ TEST_F(EnginePublishing, FormatJsonUploadsTheFeedAsUtf8WhateverTheCodePage) {
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
 }
 
+// Right after start the song on air is shown; the log is published at once
+// only when it changed since the last publish, so a restart does not send an
+// unchanged log again.
+TEST_F(EnginePublishing, AtStartTheSongIsShownAndOnlyAChangedLogPublished) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    WriteLog("|03:25| Band, Song\r\n");
+    const struct {
+        const char *name;
+        const char *lastModified; // the last publish, as the settings keep it
+        bool published;
+    } cases[] = {
+        {"changed while the program was not running", "0", true},
+        {"unchanged since the last publish", "99999", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString settings = Path(QStringLiteral("Settings.ini"));
+        WriteAll(settings,
+                 QStringLiteral("[FTP]\r\nHost=127.0.0.1\r\nFolder=\r\nPort=%1\r\n"
+                                "UserName=radio\r\nPassword=secret\r\nFTPUpload=1\r\n"
+                                "[Settings]\r\nRefreshInterval=00:30:00\r\nLogFilePath=%2\r\n"
+                                "WatchLog=0\r\nLastModified=%3\r\n")
+                     .arg(ftp.Port())
+                     .arg(Path(QStringLiteral("playing1_A.log")), QLatin1String(c.lastModified))
+                     .toUtf8());
+        const QString uploaded = ftp.PathOf(QStringLiteral("playing1_A.log"));
+        QFile::remove(uploaded);
+        RecordingOutput output;
+        Engine engine(settings, output);
+        engine.Start();
+        // No tick, no log change: only the start.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return output.song == QStringLiteral("Band - Song"); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
+        EXPECT_EQ(QFile::exists(uploaded), c.published);
+        EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
+    }
+}
+
 // A station that upgrades publishes the same page, byte for byte, until it
 // ticks "Escape HTML"; one that starts without a Settings.ini has it ticked.
 TEST_F(EnginePublishing, EscapeHtmlOnlyForANewSettingsFileAnOlderOneUploadsAsBefore) {
