@@ -124,6 +124,9 @@ TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindo
     EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 1; }, 10000));
     EXPECT_EQ(Rows(), QStringList{QStringLiteral("Band\tSong")});
     EXPECT_EQ(output.song, QStringLiteral("Band - Song"));
+    // The outlets report from their own threads: the lines may follow the file.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(output.lines.filter(QStringLiteral("FTP update, ok!")).size() == 1)
         << output.lines.join(u'\n').toStdString();
     // The worker reports from its own thread: the line may follow the row.
