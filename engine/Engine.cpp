@@ -6,14 +6,14 @@
 #include "FtpClient.h"
 #include "FtpConnectionCheck.h"
 #include "FtpOutlet.h"
-#include "HttpClient.h"
 #include "LocalTime.h"
 #include "LogWatcher.h"
 #include "OravineError.h"
 #include "PostedResults.h"
 #include "ShoutcastDelayTimer.h"
 #include "ShoutcastResendTimer.h"
-#include "WebHookSend.h"
+#include "TitleOutlet.h"
+#include "WebHookOutlet.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -40,10 +40,14 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
     , m_output(output)
     , m_file(settingsPath)
     , m_ftp(std::make_unique<FtpClient>())
-    , m_http(std::make_unique<HttpClient>())
-    , m_webHookHttp(std::make_unique<HttpClient>())
     , m_posted(std::make_unique<PostedResults>(*this, output))
-    , m_ftpOutlet(std::make_unique<FtpOutlet>(*m_posted)) {
+    , m_ftpOutlet(std::make_unique<FtpOutlet>(*m_posted))
+    , m_titleOutlet(std::make_unique<TitleOutlet>(*m_posted,
+                                                  [this](const TitleJob &job) {
+                                                      if (job.onAir)
+                                                          TitleEnded(job.song);
+                                                  }))
+    , m_webHookOutlet(std::make_unique<WebHookOutlet>(*m_posted)) {
     m_timerRefresh = new QTimer(this);
     m_timerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
     m_timerRefresh->setInterval(60000);
@@ -77,7 +81,7 @@ Engine::Engine(const QString &settingsPath, EngineOutput &output, QObject *paren
 }
 
 Engine::~Engine() {
-    m_ftpOutlet->Stop();
+    StopOutlets();
     // reset() clears the pointer first, then destroys the worker it held.
     m_worker.reset();
 }
@@ -165,7 +169,7 @@ void Engine::Cycle(bool forceUpload) {
 }
 
 void Engine::SendShoutcast(const QString &song) {
-    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
+    m_titleOutlet->Submit({m_host->ShoutcastFields(), song, false});
 }
 
 FtpCheckReport Engine::CheckFtpConnection() {
@@ -173,7 +177,16 @@ FtpCheckReport Engine::CheckFtpConnection() {
 }
 
 bool Engine::OutletsIdle() const {
-    return m_ftpOutlet->Idle();
+    return m_ftpOutlet->Idle() && m_titleOutlet->Idle() && m_webHookOutlet->Idle();
+}
+
+void Engine::StopOutlets() {
+    // Both HTTP connections are shut down before any thread is waited for.
+    m_titleOutlet->Abort();
+    m_webHookOutlet->Abort();
+    m_ftpOutlet->Stop();
+    m_titleOutlet->Stop();
+    m_webHookOutlet->Stop();
 }
 
 void Engine::LogChanged() {
@@ -296,14 +309,8 @@ void Engine::TimerCycle() {
 
 void Engine::SendWebHookNow() {
     const PlaylistEntry &song = m_state.SongOnAir;
-    const QDateTime started = QDateTime::currentDateTime();
-    const WebHookOutcome outcome = SendWebHook(*m_webHookHttp, m_host->WebHookFields(),
-                                               {song.Artist, song.Title, song.DurationText});
-    const QDateTime ended = QDateTime::currentDateTime();
-    m_host->Report(OutletResult{
-        Outlet::WebHook, outcome.ok ? Outcome::Success : Outcome::Failure, started, ended,
-        outcome.ok ? QStringLiteral("Web hook, ok!") + LongTimeText(ended.time())
-                   : QStringLiteral("Error, web hook failed! ") + outcome.text});
+    m_webHookOutlet->Submit(
+        {m_host->WebHookFields(), {song.Artist, song.Title, song.DurationText}});
 }
 
 void Engine::WebHookFired() {
@@ -312,13 +319,22 @@ void Engine::WebHookFired() {
 }
 
 void Engine::ShoutcastFired() {
-    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, m_state.ShoutcastSong);
+    m_titleOutlet->Submit({m_host->ShoutcastFields(), m_state.ShoutcastSong, true});
+    // Now, in order with the timer's Stop() calls, rather than when the update
+    // ends: a title switched off meanwhile stays off. Its end restarts the count.
     m_timerResend->Sent(m_state.ShoutcastSong);
     m_timerShoutcast->SetEnabled(false);
 }
 
 void Engine::ResendDue(const QString &song) {
-    UpdateShoutcast(*m_http, m_host->ShoutcastFields(), *m_host, song);
+    m_titleOutlet->Submit({m_host->ShoutcastFields(), song, true});
+}
+
+void Engine::TitleEnded(const QString &song) {
+    // On the outlet's thread: the timer lives on the engine's, and the call
+    // is dropped once the engine is gone.
+    QMetaObject::invokeMethod(
+        this, [this, song] { m_timerResend->Ended(song); }, Qt::QueuedConnection);
 }
 
 int Engine::DataBasePort() const {

@@ -18,17 +18,19 @@ class EngineOutput;
 class FtpClient;
 class FtpOutlet;
 class PostedResults;
-class HttpClient;
 class LogWatcher;
 class QTimer;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
 class TDataBaseWorker;
+class TitleOutlet;
+class WebHookOutlet;
 struct TDataBaseQueueOptions;
 
 // Everything that publishes, without a widget: the settings (store and file),
 // the refresh timer and cycle, the watcher of the playout log, the Shoutcast
-// delay and resend timers, the FTP and HTTP clients and the database worker.
+// delay and resend timers, the outlets (FTP, title update, web hook, each on a
+// thread of its own) and the database worker.
 // The window and the headless program are its two front ends: each owns one
 // and they differ only in their EngineOutput. Errors of the engine's own
 // handlers (timer ticks, setting changes) go to the output and the engine goes on.
@@ -75,13 +77,14 @@ public:
     // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
     // set, the "Test HTML" preview. Throws what the cycle throws.
     void RunCycle(bool forceUpload, bool preview = false);
-    // Sends `song` to the Shoutcast server now ("Manual update"). The resend
-    // timer keeps counting for the song on air: this text is a test.
+    // Hands `song` to the title update now ("Manual update"); its result
+    // comes back as an event. The resend timer keeps counting for the song on
+    // air: this text is a test.
     void SendShoutcast(const QString &song);
 
-    // Calls the web hook now with the song on air, whatever its Delay and its
-    // Active box (the Web Hook page's Test). Its result line goes out like a
-    // delayed call's.
+    // Hands the web hook a call with the song on air now, whatever its Delay
+    // and its Active box (the Web Hook page's Test). Its result line comes back
+    // as an event, like a delayed call's.
     void SendWebHookNow();
 
     // The FTP page's Test: every step of an upload with the FTP settings as
@@ -98,6 +101,12 @@ public:
     // No outlet works on a job and none waits; results already reported may
     // still be on their way to the output (they arrive as events).
     bool OutletsIdle() const;
+
+    // Every outlet is told to stop: each running job's connection is shut
+    // down first, then each thread is waited for, so no server holds the stop.
+    // Nothing is handed out afterwards; the last results still arrive as
+    // events. The destructor does this too.
+    void StopOutlets();
 
 private:
     // SettingsAccess, for the settings file.
@@ -116,6 +125,8 @@ private:
     void Cycle(bool forceUpload);
     void ShoutcastFired();
     void ResendDue(const QString &song);
+    // An update of the song on air ended (called on the title outlet's thread).
+    void TitleEnded(const QString &song);
     void WebHookFired();
     int DataBasePort() const;
     void CreateDataBaseWorker();
@@ -135,12 +146,12 @@ private:
     ShoutcastDelayTimer *m_timerWebHook = nullptr;
     LogWatcher *m_watcher = nullptr;
     std::unique_ptr<FtpClient> m_ftp;
-    std::unique_ptr<HttpClient> m_http;
-    // Its own connection and cookies: the web hook's server is not the stream server.
-    std::unique_ptr<HttpClient> m_webHookHttp;
     std::unique_ptr<TDataBaseWorker> m_worker;
     FlushTiming m_dataBaseTiming;
     std::unique_ptr<PostedResults> m_posted;
-    std::unique_ptr<FtpOutlet> m_ftpOutlet; // after m_posted: stopped before it goes
+    // After m_posted: stopped before it goes.
+    std::unique_ptr<FtpOutlet> m_ftpOutlet;
+    std::unique_ptr<TitleOutlet> m_titleOutlet;
+    std::unique_ptr<WebHookOutlet> m_webHookOutlet;
     std::unique_ptr<EngineCycleHost> m_host;
 };

@@ -152,7 +152,3 @@ bool EngineCycleHost::EscapeHtml() const {
 void EngineCycleHost::OpenPreview(const QString &path) {
     m_parts.output->OpenPreview(path);
 }
-
-void EngineCycleHost::Report(const OutletResult &result) {
-    m_parts.output->Report(result);
-}

@@ -17,7 +17,7 @@ class TDataBaseWorker;
 // The engine's side of the refresh cycle and of the outlets: reads the
 // settings from the store at the moment of use and hands the results to the
 // output. Holds only references into the engine, which owns it.
-class EngineCycleHost final : public CycleHost, public MessageSink {
+class EngineCycleHost final : public CycleHost {
 public:
     struct Parts {
         const SettingsStore *store;
@@ -65,9 +65,6 @@ public:
     // The upload takes the text form: no list of a long log's entries is built.
     bool UploadsText() const override { return true; }
     void UploadText(const QString &remoteName, const QByteArray &text) override;
-
-    // MessageSink, for the FTP upload and the title update.
-    void Report(const OutletResult &result) override;
 
 private:
     Parts m_parts;

@@ -11,8 +11,10 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr qint64 SocketBufferLimit = 1024 * 1024 - 2 * ResponseReader::MaxHeadBy
 
 HttpGetResult Failure(QString text) {
     return {Kind::Failure, std::move(text), {}};
+}
+
+HttpGetResult Stopped() {
+    return Failure(QStringLiteral("Stopped"));
 }
 
 QString TimedOutText(const char *phase, std::chrono::milliseconds limit) {
@@ -110,11 +116,38 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::Disconnect() {
+    // First, so that Qt's close is the connection's last and ends it as before.
+    UnwatchConnection();
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();
     }
     m_connected = {};
+}
+
+void HttpClient::Abort() noexcept {
+    m_aborted = true;
+    const std::lock_guard lock(m_abortLock);
+    if (m_abortDescriptor >= 0)
+        ::shutdown(m_abortDescriptor, SHUT_RDWR);
+}
+
+void HttpClient::WatchConnection() {
+    UnwatchConnection();
+    const qintptr descriptor = m_socket ? m_socket->socketDescriptor() : -1;
+    const std::lock_guard lock(m_abortLock);
+    if (descriptor >= 0)
+        m_abortDescriptor = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    // A stop that came while connecting ends the connection now.
+    if (m_aborted && m_abortDescriptor >= 0)
+        ::shutdown(m_abortDescriptor, SHUT_RDWR);
+}
+
+void HttpClient::UnwatchConnection() {
+    const std::lock_guard lock(m_abortLock);
+    if (m_abortDescriptor >= 0)
+        ::close(m_abortDescriptor);
+    m_abortDescriptor = -1;
 }
 
 HttpGetResult HttpClient::Get(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
@@ -147,6 +180,8 @@ HttpGetResult HttpClient::Perform(
     const QString &host = endpoint.host;
     // Everything this request costs counts, reading the cookie store too.
     const QDeadlineTimer deadline(m_timeLimit);
+    if (m_aborted)
+        return Stopped();
     if (host.isEmpty())
         return Failure(QStringLiteral("Host field is empty"));
     // The host goes into the Host line as typed: nothing may break that line.
@@ -191,6 +226,11 @@ HttpGetResult HttpClient::Perform(
         }
         bool stale = false;
         HttpGetResult result = Exchange(request, cookieUrl, deadline, stale);
+        // What a shut-down connection looks like (closed, reset) is no answer of the server's.
+        if (m_aborted && (result.kind == Kind::Failure || result.kind == Kind::ClosedEarly)) {
+            Disconnect();
+            return Stopped();
+        }
         // A kept connection that the server dropped meanwhile says nothing about
         // this request: send it once more on a new connection.
         if (reusing && stale) {
@@ -221,6 +261,10 @@ bool HttpClient::ReuseOpenConnection(const HttpEndpoint &endpoint) {
 bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::optional<TlsPin> &pin,
                       const QDeadlineTimer &deadline, QString &error) {
     Disconnect();
+    if (m_aborted) {
+        error = QStringLiteral("Stopped");
+        return false;
+    }
     const QString &host = endpoint.host;
     QSslSocket *tls = nullptr;
     if (pin) {
@@ -244,8 +288,13 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
                     : m_socket->errorString();
         error += ServerText(host, port);
         Disconnect();
+        if (m_aborted)
+            error = QStringLiteral("Stopped");
         return false;
     }
+    // Only now: Qt gives the descriptor once connected, and it no longer
+    // changes (Qt tries each address of a name on a socket of its own).
+    WatchConnection();
     if (tls) {
         if (!tls->waitForEncrypted(Remaining(deadline))) {
             error = tls->error() == QAbstractSocket::SocketTimeoutError
@@ -253,6 +302,8 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
                         : QStringLiteral("TLS handshake failed: ") + tls->errorString();
             error += ServerText(host, port);
             Disconnect();
+            if (m_aborted)
+                error = QStringLiteral("Stopped");
             return false;
         }
         const TlsVerdict verdict = CheckCertificate(*tls, *pin);

@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QDeadlineTimer;
@@ -81,6 +83,12 @@ public:
     // Drops the open connection, if any (cookies stay).
     void Disconnect();
 
+    // From any thread, for a stop that must not wait for the server: an open
+    // connection is shut down under the step waiting on it, and the request
+    // ends with the failure "Stopped", as does every later one, at once. An
+    // attempt to connect still under way ends by itself (at most the time limit).
+    void Abort() noexcept;
+
 private:
     HttpGetResult Perform(const HttpEndpoint &endpoint, const QByteArray &pathAndQuery,
                           const std::function<QByteArray(const QString &hostHeader,
@@ -92,9 +100,19 @@ private:
               const QDeadlineTimer &deadline, QString &error);
     HttpGetResult Exchange(const QByteArray &request, const QUrl &cookieUrl,
                            const QDeadlineTimer &deadline, bool &connectionWasStale);
+    // Lets Abort() reach the connection just made (or none).
+    void WatchConnection();
+    void UnwatchConnection();
 
     std::chrono::milliseconds m_timeLimit;
     std::unique_ptr<QTcpSocket> m_socket;
     HttpCookieJar m_cookies;
     HttpEndpoint m_connected; // of the open connection
+
+    // What Abort() may touch from another thread: a duplicate of the open
+    // connection's descriptor (-1: none), ours and closed only under the lock,
+    // so a shutdown never reaches a number another socket has taken since.
+    std::mutex m_abortLock;
+    int m_abortDescriptor = -1;
+    std::atomic<bool> m_aborted = false;
 };

@@ -30,6 +30,11 @@ void ShoutcastResendTimer::Stop() {
     m_countdown.Stop();
 }
 
+void ShoutcastResendTimer::Ended(const QString &song) {
+    if (song == m_song)
+        Restart();
+}
+
 void ShoutcastResendTimer::Restart() {
     if (m_minutes > 0 && !m_song.isEmpty())
         m_countdown.Start(m_minutes * m_minute);

@@ -12,10 +12,11 @@
 // update it counts "ResendMinutes" and then asks for the same song again, and
 // again every as many minutes, until the next update, Stop(), or 0 minutes.
 //
-// The engine calls Sent() after each automatic update (the delay timer's),
-// not after "Manual update", whose text is a test rather than the song on air,
-// and Stop() wherever it switches the delay timer off. On Due() it sends the
-// song as an automatic update would.
+// The engine calls Sent() when it hands out each automatic update (the delay
+// timer's), not "Manual update", whose text is a test rather than the song on
+// air, and Stop() wherever it switches the delay timer off. On Due() it sends
+// the song as an automatic update would. The update runs on a thread of its
+// own: when one of the song on air ends, the engine calls Ended().
 class ShoutcastResendTimer : public QObject {
     Q_OBJECT
 public:
@@ -39,12 +40,18 @@ public:
     // Forgets the song: nothing is resent until the next Sent().
     void Stop();
 
+    // An update or resend of `song` handed out earlier has just ended. While
+    // the timer still counts for that song the count starts again from now,
+    // so a slow update does not bring the next one closer; an update of a song
+    // since replaced, or one that ends after Stop(), changes nothing.
+    void Ended(const QString &song);
+
     bool IsCounting() const { return m_countdown.IsActive(); }
     const QString &Song() const { return m_song; }
 
 Q_SIGNALS:
     // The minutes have passed: send `song` again. The count restarts once the
-    // handlers have returned, so a slow update does not bring the next one closer.
+    // handlers have returned (and again at Ended()).
     void Due(const QString &song);
 
 private:

@@ -111,6 +111,7 @@ TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
         << server.Requests()[0].raw.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->TimerShoutcast().IsEnabled(); }, 3000));
     window->TimerRefresh().stop();
+    WaitForOutlets(*window);
     const QString result = Lines(*window).constLast();
     ASSERT_TRUE(result.startsWith(QStringLiteral("Shoutcast update, ok!"))) << result.toStdString();
     EXPECT_EQ(Panel(*window, 3), result.mid(21));
@@ -125,6 +126,7 @@ TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
     // A server that is gone costs one line, never a box.
     Edit(*window, "edPortShoutcast")->setText(QString::number(FreeLoopbackPort()));
     Find<QPushButton>(*window, "btnTest")->click();
+    WaitForOutlets(*window);
     EXPECT_TRUE(Lines(*window).constLast().startsWith(
         QStringLiteral("Error, can't connect to Shoutcast server! ")));
     EXPECT_TRUE(dialogs.boxes.isEmpty());

@@ -124,6 +124,9 @@ TEST_F(EnginePublishing, PublishesAChangedLogThroughAllThreeOutletsWithoutAWindo
     EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 1; }, 10000));
     EXPECT_EQ(Rows(), QStringList{QStringLiteral("Band\tSong")});
     EXPECT_EQ(output.song, QStringLiteral("Band - Song"));
+    // The outlets report from their own threads: the lines may follow the file.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(output.lines.filter(QStringLiteral("FTP update, ok!")).size() == 1)
         << output.lines.join(u'\n').toStdString();
     // The worker reports from its own thread: the line may follow the row.
@@ -328,6 +331,9 @@ TEST_F(EnginePublishing, ServerTypeIcecastSendsTheIcecastUpdateToEachMount) {
             << raw.toStdString();
         EXPECT_TRUE(raw.contains(auth)) << raw.toStdString();
     }
+    // The update runs on the title's thread; its results come back as events.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(output.lines.filter(QStringLiteral("Shoutcast update, ok!")).size(), 2)
         << output.lines.join(u'\n').toStdString();
     EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
@@ -650,6 +656,9 @@ TEST_F(EnginePublishing, TheWebHookCallsAfterItsDelayWithTheSongAndKeepsItsHeade
     EXPECT_EQ(http.Requests().size(), 1);
     http.Queue({"HTTP/1.1 403 Forbidden\r\nContent-Length: 27\r\n\r\nbad token Bearer hook-t0ken"});
     engine.SendWebHookNow();
+    // The call runs on the web hook's thread; its result comes back as an event.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(http.Requests().size(), 2);
     EXPECT_EQ(output.lines.last(),
               QStringLiteral("Error, web hook failed! HTTP/1.1 403 Forbidden: bad token *****"));

@@ -1,5 +1,6 @@
 // The outlets never wait for each other: a silent FTP server holds neither
-// the title update nor a stop.
+// the title update nor a stop; a silent stream server or web hook holds
+// neither the engine's thread nor a stop.
 
 #include "ConsoleOutput.h"
 #include "Engine.h"
@@ -7,6 +8,11 @@
 #include "PlayoutLog.h"
 #include "QtPrinters.h"
 #include "RecordingHttpServer.h"
+#include "ResultLog.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
+#include "ShoutcastDelayTimer.h"
+#include "ShoutcastResendTimer.h"
 #include "StationSettings.h"
 #include "TestFiles.h"
 
@@ -26,6 +32,15 @@ public:
     void Report(const OutletResult &result) override { results << result; }
     void ReportError(const QString &message) override { errors << message; }
     void DataBaseMessage(const QString &) override {}
+
+    // The texts of `outlet`'s results, in the order they arrived.
+    QStringList Texts(Outlet outlet) const {
+        QStringList texts;
+        for (const OutletResult &result : results)
+            if (result.outlet == outlet)
+                texts.append(result.text);
+        return texts;
+    }
 
     QList<OutletResult> results;
     QStringList errors;
@@ -47,6 +62,22 @@ protected:
                            .Ftp(ftp.Port(), u"secret"_s, u"FTPUpload=1\r\n"_s)
                            .Shoutcast(http.Port(), u"sc-pw"_s, 0)
                            .Ini());
+        return path;
+    }
+
+    // The log watched, each change's title sent to `title` at once; with
+    // `hook`, its song announced there at once too.
+    QString TitleSettings(const RecordingHttpServer &title, const QString &extra = {},
+                          const RecordingHttpServer *hook = nullptr) {
+        const QString path = m_dir.filePath(u"Settings.ini"_s);
+        QByteArray ini = StationSettings(m_log.Path(), u"00:30:00"_s)
+                             .Shoutcast(title.Port(), u"sc-pw"_s, 0, extra)
+                             .Ini();
+        if (hook)
+            ini += u"[WebHook]\r\nActive=1\r\nURL=http://127.0.0.1:%1/np?t=%title\r\nDelay=0\r\n"_s
+                       .arg(hook->Port())
+                       .toUtf8();
+        WriteAll(path, ini);
         return path;
     }
 
@@ -121,6 +152,126 @@ TEST_F(OutletThreads, AStopEndsAnUploadTheServerNeverAnswers) {
     }
     // The server would hold each step for a minute.
     EXPECT_LT(stop.elapsed(), 5000);
+}
+
+// A stream server and a web hook that take the request and never answer:
+// while both wait, the engine's thread goes on (the upload's result, an event
+// like any other, arrives), and a stop ends both calls at once; without that
+// each would end only at its 10 s limit, with "Read timed out" instead.
+TEST_F(OutletThreads, SilentTitleAndWebHookServersHoldNeitherTheEngineNorAStop) {
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer title;
+    title.SetDefaultAnswer({{}, RecordingHttpServer::Answer::Then::Hold});
+    RecordingHttpServer hook;
+    hook.SetDefaultAnswer({{}, RecordingHttpServer::Answer::Then::Hold});
+    const QString path = m_dir.filePath(u"Settings.ini"_s);
+    WriteAll(path, StationSettings(m_log.Path(), u"00:30:00"_s)
+                           .Ftp(ftp.Port(), u"secret"_s, u"FTPUpload=1\r\n"_s)
+                           .Shoutcast(title.Port(), u"sc-pw"_s, 0)
+                           .Ini() +
+                       u"[WebHook]\r\nActive=1\r\nURL=http://127.0.0.1:%1/np\r\nDelay=0\r\n"_s
+                           .arg(hook.Port())
+                           .toUtf8());
+
+    RecordingOutput output;
+    Engine engine(path, output);
+    engine.Start();
+    m_log.Write("|03:25| Band, Song\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return title.Requests().size() == 1 && hook.Requests().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !output.Texts(Outlet::Ftp).isEmpty(); }, 10000));
+    EXPECT_TRUE(output.Texts(Outlet::Ftp).constFirst().startsWith(u"FTP update, ok!"_s))
+        << output.Texts(Outlet::Ftp).join(u'\n').toStdString();
+    EXPECT_TRUE(output.Texts(Outlet::TitleUpdate).isEmpty())
+        << output.Texts(Outlet::TitleUpdate).join(u'\n').toStdString();
+    EXPECT_TRUE(output.Texts(Outlet::WebHook).isEmpty())
+        << output.Texts(Outlet::WebHook).join(u'\n').toStdString();
+    EXPECT_FALSE(engine.OutletsIdle());
+
+    engine.StopOutlets();
+    EXPECT_TRUE(engine.OutletsIdle());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !output.Texts(Outlet::TitleUpdate).isEmpty() &&
+                   !output.Texts(Outlet::WebHook).isEmpty();
+        },
+        5000));
+    EXPECT_EQ(output.Texts(Outlet::TitleUpdate),
+              QStringList{u"Error, can't connect to Shoutcast server! Stopped"_s});
+    EXPECT_EQ(output.Texts(Outlet::WebHook), QStringList{u"Error, web hook failed! Stopped"_s});
+    // Nothing is handed out after the stop: Manual update is not sent.
+    engine.SendShoutcast(u"Live"_s);
+    EXPECT_TRUE(engine.OutletsIdle());
+    EXPECT_EQ(title.Requests().size(), 1);
+}
+
+// While one title update waits for its server, newer ones replace each other:
+// the server gets the first and the last, the ones between are recorded as
+// skipped.
+TEST_F(OutletThreads, TheNewestTitleWinsWhileTheServerIsSlow) {
+    RecordingHttpServer title;
+    AnswerGate gate;
+    title.SetResponder([&](const QByteArray &) {
+        gate.Wait();
+        return RecordingHttpServer::Ok();
+    });
+    RecordingOutput output;
+    Engine engine(TitleSettings(title), output);
+    engine.Start();
+    m_log.Write("|03:25| Band, Song 0\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title.Requests().size() == 1; }, 10000));
+    for (int i = 1; i <= 3; ++i) {
+        m_log.Write(u"|03:25| Band, Song %1\r\n"_s.arg(i).toUtf8());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return engine.State().ShoutcastSong == u"Band - Song %1"_s.arg(i); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.TimerShoutcast().IsEnabled(); }, 10000));
+    }
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
+    QCoreApplication::processEvents();
+
+    const QList<RecordingHttpServer::Request> requests = title.Requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[0].raw.contains("&song=Band%20-%20Song%200 "))
+        << requests[0].raw.toStdString();
+    EXPECT_TRUE(requests[1].raw.contains("&song=Band%20-%20Song%203 "))
+        << requests[1].raw.toStdString();
+    QStringList skipped;
+    for (const OutletResult &result : output.results)
+        if (result.outlet == Outlet::TitleUpdate && result.outcome == Outcome::Skipped)
+            skipped << result.text;
+    EXPECT_EQ(skipped,
+              (QStringList{u"Title update \"Band - Song 1\" skipped: a newer one replaced it"_s,
+                           u"Title update \"Band - Song 2\" skipped: a newer one replaced it"_s}));
+}
+
+// The resend count starts when the update is handed out, in order with the
+// switch that stops it: a title switched off while its update still waits
+// for the server stays off once the update ends.
+TEST_F(OutletThreads, ATitleSwitchedOffWhileItsUpdateWaitsIsNotResent) {
+    RecordingHttpServer title;
+    AnswerGate gate;
+    title.SetResponder([&](const QByteArray &) {
+        gate.Wait();
+        return RecordingHttpServer::Ok();
+    });
+    RecordingOutput output;
+    // A minute of 50 ms: a resend one second after the update.
+    Engine engine(TitleSettings(title, u"ResendMinutes=20\r\n"_s), output, nullptr,
+                  std::chrono::milliseconds(50));
+    engine.Start();
+    m_log.Write("|03:25| Band, Song\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title.Requests().size() == 1; }, 10000));
+    EXPECT_EQ(engine.TimerResend().Song(), u"Band - Song"_s);
+    engine.Settings().SetValue(SettingKey::ShoutcastActive, false);
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(
+        output.Texts(Outlet::TitleUpdate).constLast().startsWith(u"Shoutcast update, ok!"_s));
+    EXPECT_FALSE(engine.TimerResend().IsCounting());
+    EXPECT_TRUE(engine.TimerResend().Song().isEmpty());
 }
 
 } // namespace

@@ -83,6 +83,13 @@ TEST(ShoutcastResendTimer, NothingIsResentWhenOffStoppedOrWithoutASong) {
              t.Sent(QStringLiteral("A"));
              t.SetMinutes(0);
          }},
+        {"stopped while the update was under way",
+         [](ShoutcastResendTimer &t) {
+             t.SetMinutes(2);
+             t.Sent(QStringLiteral("A"));
+             t.Stop();
+             t.Ended(QStringLiteral("A"));
+         }},
     };
     for (const auto &c : cases) {
         ManualClock clock;
@@ -148,6 +155,26 @@ TEST_F(ShoutcastResendTimerTest, TheNextCountStartsAfterTheHandlersReturn) {
     EXPECT_EQ(due.size(), 1);
     clock.Advance(milliseconds(1));
     EXPECT_EQ(due.size(), 2);
+}
+
+// The update runs on a thread of its own: the count starts again when the
+// update of its song ends, so a slow update does not bring the next resend
+// closer; the end of an update of another song changes nothing.
+TEST_F(ShoutcastResendTimerTest, TheCountStartsAgainWhenTheUpdateOfItsSongEnds) {
+    timer.SetMinutes(2);
+    timer.Sent(QStringLiteral("A"));
+    clock.Advance(seconds(30));
+    timer.Ended(QStringLiteral("A"));
+    clock.Advance(minutes(2) - milliseconds(1));
+    EXPECT_EQ(due.size(), 0);
+    clock.Advance(milliseconds(1));
+    ASSERT_EQ(due.size(), 1);
+
+    clock.Advance(seconds(30));
+    timer.Ended(QStringLiteral("Old"));
+    clock.Advance(minutes(1) + seconds(30));
+    EXPECT_EQ(due.size(), 2);
+    EXPECT_EQ(SongOf(due, 1), QStringLiteral("A"));
 }
 
 TEST(ShoutcastResendTimer, MinutesAreHeldWithinTheTimersLimit) {
