@@ -208,13 +208,16 @@ void CodePage::DecodeInto(QByteArrayView bytes, QString &out) const {
         return;
     }
     out.resize(bytes.size());
-    auto *dst = reinterpret_cast<char16_t *>(out.data());
+    DecodeOneByteInto(bytes, reinterpret_cast<char16_t *>(out.data()));
+}
+
+void CodePage::DecodeOneByteInto(QByteArrayView bytes, char16_t *out) const {
     if (m_kind == Kind::Windows1252) {
-        ansi::DecodeInto(bytes, dst);
+        ansi::DecodeInto(bytes, out);
         return;
     }
     for (const char byte : bytes)
-        *dst++ = m_table->decode[static_cast<unsigned char>(byte)];
+        *out++ = m_table->decode[static_cast<unsigned char>(byte)];
 }
 
 QByteArray CodePage::Encode(QStringView text) const {

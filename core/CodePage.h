@@ -57,6 +57,8 @@ public:
     // Decode into out, replacing what it held; its memory is reused, so a pass
     // that decodes line after line allocates only for its longest line.
     void DecodeInto(QByteArrayView bytes, QString &out) const;
+    // DecodeInto for a one-byte page (not UTF-8): out holds bytes.size() units.
+    void DecodeOneByteInto(QByteArrayView bytes, char16_t *out) const;
     // Encode, appended to out: the same bytes as out += Encode(text).
     void AppendEncoded(QByteArray &out, QStringView text) const;
     // Whether Encode(Decode(bytes)) gives bytes back: then text read from

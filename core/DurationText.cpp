@@ -65,5 +65,17 @@ private:
 } // namespace
 
 qint64 DurationTicks(QStringView text) {
+    // Nearly every log writes "mm:ss": read at once when both are in range,
+    // otherwise by the parser, which also gives the failures.
+    if (text.size() == 5 && text[2] == u':') {
+        const auto digit = [&](int i) { return int(text[i].unicode()) - int(u'0'); };
+        const auto isDigit = [&](int i) { return unsigned(digit(i)) <= 9; };
+        if (isDigit(0) && isDigit(1) && isDigit(3) && isDigit(4)) {
+            const int minutes = digit(0) * 10 + digit(1);
+            const int seconds = digit(3) * 10 + digit(4);
+            if (minutes <= 59 && seconds <= 59)
+                return (minutes * 60LL + seconds) * TicksPerSecond;
+        }
+    }
     return DurationParser(text).Parse();
 }

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool InRange(unsigned char b, unsigned char low, unsigned char high) {
@@ -113,6 +117,19 @@ qsizetype LogText::LineEnd(qsizetype pos) const {
         const char *data = m_bytes.constData();
         const char *p = data + pos;
         const char *end = data + m_end;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: a bit for each byte that is CR, LF or U+0000.
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        const __m128i nul = _mm_setzero_si128();
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned found = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                             _mm_cmpeq_epi8(v, nul))));
+            if (found)
+                return p - data + std::countr_zero(found);
+        }
+#endif
         // Eight bytes at a time: a byte equal to CR, LF or U+0000 is zero
         // after the XOR, and the lowest such byte marks the first of them.
         static_assert(std::endian::native == std::endian::little);
@@ -171,6 +188,20 @@ void LogText::DecodeInto(qsizetype from, qsizetype to, QString &out) const {
         return;
     }
     }
+}
+
+QStringView LogText::DecodeView(qsizetype from, qsizetype to, QString &buffer) const {
+    if (m_encoding != LogEncoding::Ansi || m_codePage.IsUtf8()) {
+        DecodeInto(from, to, buffer);
+        return buffer;
+    }
+    // One unit a byte.
+    const qsizetype size = to - from;
+    if (buffer.size() < size)
+        buffer.resize(size);
+    char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+    m_codePage.DecodeOneByteInto(Bytes(from, to), out);
+    return QStringView(out, size);
 }
 
 void LogText::Discard(qsizetype pos) {

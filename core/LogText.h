@@ -75,6 +75,10 @@ public:
     QString Decode(qsizetype from, qsizetype to) const;
     // Decode into out, reusing its memory.
     void DecodeInto(qsizetype from, qsizetype to, QString &out) const;
+    // The characters between two positions, decoded into buffer, which may
+    // be left longer than they are: a pass that decodes line after line
+    // only grows it.
+    QStringView DecodeView(qsizetype from, qsizetype to, QString &buffer) const;
 
     // Gives the memory of the bytes before pos back to the system: they are
     // never read again. Positions stay as they were.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 RenderTemplates DefaultTemplates() {
     RenderTemplates t;
@@ -24,13 +25,17 @@ RenderTemplates DefaultTemplates() {
 }
 
 PlaceholderFolder::PlaceholderFolder(const QLocale &locale)
-    : m_locale(locale) {
-    for (char16_t c = 0; c < m_ascii.size(); ++c)
-        m_ascii[c] = FoldSlow(QChar(c));
-}
+    : m_locale(locale) {}
 
 QChar PlaceholderFolder::Fold(QChar c) const {
-    return c.unicode() < m_ascii.size() ? m_ascii[c.unicode()] : FoldSlow(c);
+    const char16_t u = c.unicode();
+    if (u >= m_ascii.size())
+        return FoldSlow(c);
+    if (!m_known[u]) {
+        m_ascii[u] = FoldSlow(c);
+        m_known[u] = true;
+    }
+    return m_ascii[u];
 }
 
 QChar PlaceholderFolder::FoldSlow(QChar c) const {
@@ -106,14 +111,30 @@ bool StartsReference(QStringView text, qsizetype at) {
     return i > digits && i < size && text[i] == u';';
 }
 
-// Template text and fields are a few bytes each: a loop beats a call.
-char *CopyShort(char *out, const char *from, qsizetype size) {
-    if (size > 32) {
-        std::memcpy(out, from, size);
-        return out + size;
+// Template text and fields are a few bytes each: two fixed-size copies that
+// overlap in the middle beat a call, and a loop of bytes.
+[[gnu::always_inline]] inline char *CopyShort(char *out, const char *from, qsizetype size) {
+    const auto twice = [&]<size_t N>(std::integral_constant<size_t, N>) {
+        char head[N], tail[N];
+        std::memcpy(head, from, N);
+        std::memcpy(tail, from + size - N, N);
+        std::memcpy(out, head, N);
+        std::memcpy(out + size - N, tail, N);
+    };
+    if (size >= 16) {
+        if (size > 32)
+            std::memcpy(out, from, size);
+        else
+            twice(std::integral_constant<size_t, 16>());
+    } else if (size >= 8) {
+        twice(std::integral_constant<size_t, 8>());
+    } else if (size >= 4) {
+        twice(std::integral_constant<size_t, 4>());
+    } else if (size > 0) {
+        out[0] = from[0];
+        out[size / 2] = from[size / 2];
+        out[size - 1] = from[size - 1];
     }
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = from[i];
     return out + size;
 }
 

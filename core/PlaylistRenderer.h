@@ -33,7 +33,8 @@ RenderTemplates DefaultTemplates();
 
 // Upper-case folding of one character in a locale, for matching placeholders
 // without regard to case. A character whose upper case is longer than one
-// character folds to itself.
+// character folds to itself. An ASCII character is folded by the locale the
+// first time it is asked for and remembered: a pass asks for a few.
 class PlaceholderFolder {
 public:
     explicit PlaceholderFolder(const QLocale &locale = QLocale::c());
@@ -45,7 +46,8 @@ private:
     QChar FoldSlow(QChar c) const;
 
     QLocale m_locale;
-    std::array<QChar, 128> m_ascii{};
+    mutable std::array<QChar, 128> m_ascii{};
+    mutable std::array<bool, 128> m_known{};
 };
 
 // text made safe to stand in an HTML page, appended to out: "<", ">", '"' and

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 qint64 TicksFromTime(const QTime &time) {
     if (!time.isValid())
@@ -223,19 +224,19 @@ bool PlayoutLogReader::Next(SongView &song) {
             const bool firstLine = m_pos == m_text.Begin();
             const qsizetype lineStart = m_pos;
             const qsizetype lineEnd = m_text.LineEnd(m_pos);
-            m_text.DecodeInto(m_pos, lineEnd, m_lineText);
+            const QStringView lineText = m_text.DecodeView(m_pos, lineEnd, m_lineText);
             m_pos = m_text.NextLine(lineEnd);
             ++m_line;
 
             // The fields are cut out of the line, so the rules that apply in
             // them are among those that apply in the line (the duration of a
             // line without bars is text of its own).
-            const SongFieldViews fields = CutSongLineViews(m_lineText);
+            const SongFieldViews fields = CutSongLineViews(lineText);
             // A line of ASCII bytes is the same units in every encoding but
             // UTF-16: looked at eight bytes at a time.
             ReplaceRules::Scan &line = m_lineScan;
             if (!m_byteUnits || !m_rules.ScanAscii(m_text.Bytes(lineStart, lineEnd), line))
-                m_rules.ScanText(m_lineText, line);
+                m_rules.ScanText(lineText, line);
             QStringView artist = fields.artist, title = fields.title,
                         duration = fields.durationText;
             if (line.Any()) {
@@ -253,15 +254,20 @@ bool PlayoutLogReader::Next(SongView &song) {
             song.artist = artist;
             song.title = title;
             song.durationText = duration;
-            song.noPercent = !m_rulesInsertPercent && !m_lineText.contains(u'%');
+            // In a log of one-byte units only the byte of "%" reads as "%".
+            song.noPercent =
+                !m_rulesInsertPercent &&
+                !(m_byteUnits ? std::memchr(m_text.Bytes(lineStart, lineEnd).data(), '%',
+                                            size_t(lineEnd - lineStart)) != nullptr
+                              : lineText.contains(u'%'));
             // A field the rules left as the line has it is these bytes of the
             // log, one byte a character.
             const bool givesBack = m_text.GivesBack(lineStart, lineEnd);
             const auto bytesOf = [&](QStringView field) {
-                if (!givesBack || field.data() < m_lineText.constData() ||
-                    field.data() > m_lineText.constData() + m_lineText.size())
+                if (!givesBack || field.data() < lineText.data() ||
+                    field.data() > lineText.data() + lineText.size())
                     return QByteArrayView();
-                const qsizetype from = lineStart + (field.data() - m_lineText.constData());
+                const qsizetype from = lineStart + (field.data() - lineText.data());
                 return m_text.Bytes(from, from + field.size());
             };
             song.artistBytes = bytesOf(artist);

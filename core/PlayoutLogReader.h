@@ -83,7 +83,7 @@ private:
     bool m_byteUnits = true;       // an ASCII byte of the log is a character
     bool m_rulesInsertPercent = false;
     std::array<ReplaceRules::Work, 3> m_work; // artist, title, duration
-    QString m_lineText;                       // the line being cut
+    QString m_lineText;                       // holds the line being cut
     std::unique_ptr<QFile> m_file;            // open while a start of it is read
     qint64 m_read = 0;                        // bytes read of m_file
     SizeLimits m_limits;

@@ -139,6 +139,19 @@ ReplaceRules::ReplaceRules(QStringView ruleText) {
     }
     // Beyond a few rules to look for, the table walk is as quick.
     m_asciiScan = m_words == 1 && m_probes.size() <= 12;
+    for (const Probe &probe : m_probes) {
+        if (!probe.single) {
+            m_quickPairs.push_back({{probe.firsts[0], probe.firsts[1]},
+                                    {probe.seconds[0], probe.seconds[1]},
+                                    {probe.cased[0], probe.cased[1]}});
+            continue;
+        }
+        for (int k = 0; k < (probe.cased[0] ? 2 : 1); ++k) {
+            if (std::find(m_quickSingles.begin(), m_quickSingles.end(), probe.firsts[k]) ==
+                m_quickSingles.end())
+                m_quickSingles.push_back(probe.firsts[k]);
+        }
+    }
 }
 
 bool ReplaceRules::ScanAscii(QByteArrayView bytes, Scan &scan) const {
@@ -159,15 +172,39 @@ bool ReplaceRules::ScanAscii(QByteArrayView bytes, Scan &scan) const {
     // Sixteen bytes at a time, a bit per byte. The last sixteen bytes of a
     // longer text are looked at whole, overlapping the look before: they hold
     // the byte before them too, so no rule is missed across it and none found
-    // that is not there.
-    const auto at = [](__m128i v, std::uint64_t word) {
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(word)))));
+    // that is not there. A pair split between two looks is told by the
+    // tables of the two bytes.
+    const auto equal = [](__m128i v, std::uint64_t word) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi64x(static_cast<long long>(word)));
+    };
+    const auto at = [&](__m128i v, std::uint64_t word) {
+        return unsigned(_mm_movemask_epi8(equal(v, word)));
     };
     const auto look = [&](qsizetype from, bool carry) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
         if (_mm_movemask_epi8(v) != 0)
             return false;
-        std::uint64_t starts = 0;
+        if (carry && from > 0) {
+            const auto before = static_cast<unsigned char>(p[from - 1]);
+            const auto first = static_cast<unsigned char>(p[from]);
+            found |= m_asciiFirst[before] & ~m_singles[0] & m_asciiSecond[first];
+        }
+        // Most looks hold no rule at all: told for all of them at once, and
+        // only then rule by rule.
+        __m128i hits = _mm_setzero_si128();
+        for (const std::uint64_t word : m_quickSingles)
+            hits = _mm_or_si128(hits, equal(v, word));
+        for (const QuickPair &pair : m_quickPairs) {
+            __m128i firsts = equal(v, pair.firsts[0]);
+            if (pair.cased[0])
+                firsts = _mm_or_si128(firsts, equal(v, pair.firsts[1]));
+            __m128i seconds = equal(v, pair.seconds[0]);
+            if (pair.cased[1])
+                seconds = _mm_or_si128(seconds, equal(v, pair.seconds[1]));
+            hits = _mm_or_si128(hits, _mm_and_si128(firsts, _mm_srli_si128(seconds, 1)));
+        }
+        if (_mm_movemask_epi8(hits) == 0)
+            return true;
         for (const Probe &probe : m_probes) {
             unsigned firsts = at(v, probe.firsts[0]);
             if (probe.cased[0])
@@ -180,12 +217,9 @@ bool ReplaceRules::ScanAscii(QByteArrayView bytes, Scan &scan) const {
             unsigned seconds = at(v, probe.seconds[0]);
             if (probe.cased[1])
                 seconds |= at(v, probe.seconds[1]);
-            if ((firsts & (seconds >> 1)) || (carry && (lastStarts & probe.bit) && (seconds & 1)))
+            if (firsts & (seconds >> 1))
                 found |= probe.bit;
-            if (firsts & 0x8000)
-                starts |= probe.bit;
         }
-        lastStarts = starts;
         return true;
     };
     for (; size - i >= 16; i += 16) {
@@ -312,8 +346,10 @@ qsizetype ReplaceRules::Find(QStringView text, qsizetype from, const Rule &rule,
                 return at;
         }
     }
+    // No ASCII unit folds to one above ASCII.
+    const bool aboveAscii = needle[0] >= 0x80;
     for (qsizetype at = from; at + length <= size; ++at) {
-        if (FoldAt(p, size, at) != needle[0])
+        if ((aboveAscii && p[at] < 0x80) || FoldAt(p, size, at) != needle[0])
             continue;
         qsizetype k = 1;
         while (k < length && FoldAt(p, size, at + k) == needle[k])
@@ -338,11 +374,6 @@ std::optional<QString> ReplaceRules::Apply(const QString &text, qsizetype maxCha
     if (result->constData() == text.constData() && result->size() == text.size())
         return text;
     return result->toString();
-}
-
-bool ReplaceRules::Scan::Any() const {
-    return std::any_of(candidates.cbegin(), candidates.cend(),
-                       [](std::uint64_t word) { return word != 0; });
 }
 
 void ReplaceRules::ScanText(QStringView text, Scan &scan) const {

@@ -49,7 +49,13 @@ public:
     struct Scan {
         Mask candidates;
         bool ascii = true;
-        bool Any() const;
+        bool Any() const {
+            for (const std::uint64_t word : candidates) {
+                if (word != 0)
+                    return true;
+            }
+            return false;
+        }
     };
     void ScanText(QStringView text, Scan &scan) const;
     // ScanText of the text these bytes are, when they are all ASCII (one unit
@@ -109,6 +115,15 @@ private:
         bool cased[2] = {};  // firsts[1], seconds[1] are used: a letter
     };
     std::vector<Probe> m_probes;
+    // The same, for telling at once whether any of them is there: the bytes
+    // that alone make a candidate, and the pairs.
+    struct QuickPair {
+        std::uint64_t firsts[2];
+        std::uint64_t seconds[2];
+        bool cased[2];
+    };
+    std::vector<std::uint64_t> m_quickSingles;
+    std::vector<QuickPair> m_quickPairs;
     bool m_asciiScan = false; // few enough rules for ScanAscii
 };
 

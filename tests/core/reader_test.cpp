@@ -513,23 +513,27 @@ constexpr const char *TooLong = "Timespan element too long";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DurationTest,
-    ::testing::Values(DurationCase{"03:25", 205 * Second, ""},
-                      DurationCase{"3:25", 205 * Second, ""}, DurationCase{"3", 180 * Second, ""},
-                      DurationCase{"03:25.5", 205 * Second + 5'000'000, ""},
-                      DurationCase{"03:25 ", 205 * Second, ""},
-                      DurationCase{"03:25 \t ", 205 * Second, ""},
-                      DurationCase{"0003:0025", 205 * Second, ""},
-                      DurationCase{"59:59.9999999", 3599 * Second + 9'999'999, ""},
-                      DurationCase{"03:.25", 180 * Second + 2'500'000, ""},
-                      DurationCase{"03:25.", 205 * Second, ""}, DurationCase{"00:00", 0, ""},
-                      DurationCase{"", 0, Invalid}, DurationCase{" 03:25", 0, Invalid},
-                      DurationCase{"1:02:03", 0, Invalid}, DurationCase{"3m", 0, Invalid},
-                      DurationCase{"3:", 0, Invalid}, DurationCase{"3.5", 0, Invalid},
-                      DurationCase{"-3", 0, Invalid}, DurationCase{"03:25.12345678", 0, Invalid},
-                      DurationCase{"03:25x", 0, Invalid}, DurationCase{"\xd9\xa3", 0, Invalid},
-                      DurationCase{"60", 0, TooLong}, DurationCase{"03:60", 0, TooLong},
-                      DurationCase{"75:00 garbage", 0, TooLong},
-                      DurationCase{"99999999999999999999", 0, TooLong}));
+    ::testing::Values(
+        DurationCase{"03:25", 205 * Second, ""}, DurationCase{"3:25", 205 * Second, ""},
+        DurationCase{"3", 180 * Second, ""}, DurationCase{"03:25.5", 205 * Second + 5'000'000, ""},
+        DurationCase{"03:25 ", 205 * Second, ""}, DurationCase{"03:25 \t ", 205 * Second, ""},
+        DurationCase{"0003:0025", 205 * Second, ""},
+        DurationCase{"59:59.9999999", 3599 * Second + 9'999'999, ""},
+        DurationCase{"03:.25", 180 * Second + 2'500'000, ""},
+        DurationCase{"03:25.", 205 * Second, ""}, DurationCase{"00:00", 0, ""},
+        // Five characters, as most logs write them, at the edges.
+        DurationCase{"59:59", 3599 * Second, ""}, DurationCase{"03:2 ", 182 * Second, ""},
+        DurationCase{"75:00", 0, TooLong}, DurationCase{"00:75", 0, TooLong},
+        DurationCase{"0/:25", 0, Invalid}, DurationCase{"03;25", 0, Invalid},
+        DurationCase{"03:2:", 0, Invalid},
+        DurationCase{"\xd9\xa0\xd9\xa3:\xd9\xa2\xd9\xa5", 0, Invalid}, DurationCase{"", 0, Invalid},
+        DurationCase{" 03:25", 0, Invalid}, DurationCase{"1:02:03", 0, Invalid},
+        DurationCase{"3m", 0, Invalid}, DurationCase{"3:", 0, Invalid},
+        DurationCase{"3.5", 0, Invalid}, DurationCase{"-3", 0, Invalid},
+        DurationCase{"03:25.12345678", 0, Invalid}, DurationCase{"03:25x", 0, Invalid},
+        DurationCase{"\xd9\xa3", 0, Invalid}, DurationCase{"60", 0, TooLong},
+        DurationCase{"03:60", 0, TooLong}, DurationCase{"75:00 garbage", 0, TooLong},
+        DurationCase{"99999999999999999999", 0, TooLong}));
 
 TEST(Duration, TicksFromPickerTime) {
     EXPECT_EQ(TicksFromTime(QTime(0, 3, 25)), 205 * Second);
