@@ -7,6 +7,7 @@
 #include "MariaDbSuite.h"
 #include "PlayoutLog.h"
 #include "RecordingHttpServer.h"
+#include "ScriptServer.h"
 #include "SettingsKeys.h"
 #include "StationSettings.h"
 #include "TestFiles.h"
@@ -403,6 +404,33 @@ TEST_F(OravineEndToEnd, HeadlessPublishesWithoutADisplayAndSavesOnSigterm) {
     QThread::msleep(3000);
     EXPECT_EQ(Rows().size(), 1);
     EXPECT_TRUE(station.Terminate());
+}
+
+// A stop is a stop: SIGTERM while the web host takes a login and then says
+// nothing (its answer would come after a minute) ends the program cleanly,
+// with its settings saved, long before the FTP step's limit, in the window
+// and without one.
+TEST_F(OravineEndToEnd, SigtermDuringAnUploadToASilentServerEndsAtOnce) {
+    for (const QStringList &arguments :
+         {QStringList(), QStringList{QStringLiteral("--headless")}}) {
+        SCOPED_TRACE(arguments.isEmpty() ? "window" : "headless");
+        ScriptServer silent(QStringLiteral("ftp_peer.py"),
+                            {QStringLiteral("--script"),
+                             QStringLiteral("send 220 hello\nexpect\nsleep 120000"),
+                             QStringLiteral("--max-seconds"), QStringLiteral("150")});
+        ASSERT_TRUE(silent.IsRunning()) << silent.Error().toStdString();
+        Station station;
+        station.WriteSettings({silent.Port(), FreeLoopbackPort(), s_db->Port()});
+        station.WriteLog(FirstLog, "utf-8");
+        station.Start(arguments);
+        // The upload has logged in and waits for the server's answer.
+        ASSERT_TRUE(WaitUntil([&] { return !silent.Commands().isEmpty(); }, 30000))
+            << station.Errors().toStdString();
+        EXPECT_TRUE(silent.Commands().first().startsWith(QStringLiteral("USER ")));
+        ASSERT_TRUE(station.Terminate()) << station.Errors().toStdString();
+        EXPECT_TRUE(QString::fromLatin1(ReadAll(station.SettingsPath()))
+                        .contains(QRegularExpression(QStringLiteral("LastModified=[1-9]"))));
+    }
 }
 
 TEST_F(OravineEndToEnd, HeadlessRefusesASecondCopyAndASettingsFileItCannotRead) {
