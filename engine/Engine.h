@@ -19,6 +19,7 @@ class FtpClient;
 class FtpOutlet;
 class PostedResults;
 class HttpClient;
+struct RetryDelays;
 class LogWatcher;
 class QTimer;
 class ShoutcastDelayTimer;
@@ -54,6 +55,8 @@ public:
 
     // How the database worker made by Start() retries (tests shorten it).
     void SetDataBaseTiming(const FlushTiming &timing) { m_dataBaseTiming = timing; }
+    // How a failed FTP upload is tried again (tests shorten it).
+    void SetFtpRetryDelays(const RetryDelays &delays);
 
     // Reads Settings.ini into the store once; the changes run their handling
     // (Shoutcast delay, refresh interval). Every failure is reported, loading
