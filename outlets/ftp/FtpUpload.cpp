@@ -152,7 +152,9 @@ UploadEnd Publish(Client &client, const FtpSettings &settings, MessageSink &host
         return UploadEnd::Worked;
     } catch (const OravineError &error) {
         failure(error);
-        return UploadEnd::PeerFailed;
+        // A refused login stays refused, and many hosts bar an address
+        // after a few of them.
+        return client.LoginRefused() ? UploadEnd::Refused : UploadEnd::PeerFailed;
     }
 }
 

@@ -34,7 +34,8 @@ enum class UploadEnd {
     // timeout, an error reply, TLS. A later try may work.
     PeerFailed,
     // No later try can mend it: the folder the server refused (its box), a
-    // setting the client cannot take. It waits for the settings to change.
+    // login the server refused, a setting the client cannot take. It waits
+    // for the settings to change.
     Refused,
 };
 

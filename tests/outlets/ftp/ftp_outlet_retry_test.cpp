@@ -174,6 +174,11 @@ TEST(FtpOutletRetry, OnlyAFailureOfTheServerOrTheNetworkIsTriedAgain) {
         settings.Port = u"21x"_s;
         return settings;
     };
+    const auto password = [&] {
+        FtpSettings settings = SettingsFor(ftp);
+        settings.Password = u"wrong"_s;
+        return settings;
+    };
     const auto pin = [&] {
         FtpSettings settings = SettingsFor(ftp);
         settings.Encryption = FtpEncryption::ExplicitTls;
@@ -189,6 +194,7 @@ TEST(FtpOutletRetry, OnlyAFailureOfTheServerOrTheNetworkIsTriedAgain) {
         {"a folder the server refuses", folder(), false, true},
         {"a Port that is no number", port(), false, false},
         {"a pin that is no fingerprint", pin(), false, false},
+        {"a login the server refuses", password(), false, false},
         {"the server refuses to store", SettingsFor(refusing), true, false},
     };
     for (const auto &row : cases) {
