@@ -7,6 +7,7 @@
 #include "LocalTime.h"
 #include "LoopbackPort.h"
 #include "QtPrinters.h"
+#include "SftpTestSupport.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
 
@@ -209,6 +210,40 @@ TEST(FtpOutletRetry, OnlyAFailureOfTheServerOrTheNetworkIsTriedAgain) {
         ASSERT_EQ(failures.size(), 1) << host.Texts().join(u'|').toStdString();
         EXPECT_EQ(failures.at(0).inBox, row.inBox) << failures.at(0).text.toStdString();
         EXPECT_EQ(host.Of(Outcome::Note).size(), row.retried ? 1 : 0);
+    }
+}
+
+// The same over SFTP, whose note names it.
+TEST(FtpOutletRetry, AnSftpUploadIsTriedAgainOnlyWhenTheServerFailedIt) {
+    SshServer refusing(SshServerOptions{u"ed25519"_s, true, u"open"_s});
+    ASSERT_TRUE(refusing.IsRunning()) << refusing.Error().toStdString();
+    FtpSettings password = sftptest::SftpSettingsFor(refusing);
+    password.Password = u"wrong"_s;
+    const struct {
+        const char *name;
+        FtpSettings settings;
+        bool retried;
+    } cases[] = {
+        {"the server refuses to store", sftptest::SftpSettingsFor(refusing), true},
+        {"a login the server refuses", password, false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        LockedHost host;
+        FtpOutlet outlet(host, {1h, 1h});
+        outlet.Submit(Job(row.settings, "Band - Song - 03:25\n"));
+        ASSERT_TRUE(WaitUntil([&] { return outlet.Idle(); }, 60000));
+        EXPECT_EQ(outlet.RetryAt().has_value(), row.retried);
+        const QList<OutletResult> failures = host.Of(Outcome::Failure);
+        ASSERT_EQ(failures.size(), 1) << host.Texts().join(u'|').toStdString();
+        EXPECT_TRUE(failures.at(0).text.startsWith(sftptest::SftpErrorLine))
+            << failures.at(0).text.toStdString();
+        const QList<OutletResult> notes = host.Of(Outcome::Note);
+        ASSERT_EQ(notes.size(), row.retried ? 1 : 0);
+        if (row.retried) {
+            EXPECT_EQ(notes.at(0).text,
+                      u"SFTP: trying again at "_s + LongTimeText(notes.at(0).retryAt.time()));
+        }
     }
 }
 
