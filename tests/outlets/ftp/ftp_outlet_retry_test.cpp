@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -25,14 +26,15 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using ftptest::SettingsFor;
 
-// Keeps every result, reported from the outlet's thread.
+// Keeps every result, reported from the outlet's thread. Copies are deep
+// (std::vector), so the test's reads share nothing with the outlet's writes.
 class LockedHost final : public MessageSink {
 public:
     void Report(const OutletResult &result) override {
         const std::lock_guard lock(m_mutex);
-        m_results << result;
+        m_results.push_back(result);
     }
-    QList<OutletResult> Results() const {
+    std::vector<OutletResult> Results() const {
         const std::lock_guard lock(m_mutex);
         return m_results;
     }
@@ -52,7 +54,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    QList<OutletResult> m_results;
+    std::vector<OutletResult> m_results;
 };
 
 FtpJob Job(const FtpSettings &settings, const QByteArray &text) {
@@ -105,9 +107,9 @@ TEST(FtpOutletRetry, AnUploadTheServerMissedArrivesOnceTheServerIsBack) {
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(file) == "Band - Song - 03:25\n"; }))
         << host.Texts().join(u'|').toStdString();
     ASSERT_TRUE(Settled(outlet));
-    const QList<OutletResult> results = host.Results();
-    EXPECT_EQ(results.last().outcome, Outcome::Success) << results.last().text.toStdString();
-    EXPECT_TRUE(results.last().text.startsWith(u"FTP update, ok!"_s));
+    const std::vector<OutletResult> results = host.Results();
+    EXPECT_EQ(results.back().outcome, Outcome::Success) << results.back().text.toStdString();
+    EXPECT_TRUE(results.back().text.startsWith(u"FTP update, ok!"_s));
     EXPECT_EQ(host.Of(Outcome::Success).size(), 1);
     // Every failure before it was followed by its note.
     EXPECT_EQ(host.Of(Outcome::Failure).size(), host.Of(Outcome::Note).size());
@@ -137,7 +139,7 @@ TEST(FtpOutletRetry, ANewerPlaylistReplacesTheOneWaitingToBeTriedAgain) {
     EXPECT_EQ(ReadAll(file), "New - Song - 03:29\n");
     // The failed one told its failure; it is not reported skipped as well.
     EXPECT_TRUE(host.Of(Outcome::Skipped).isEmpty());
-    EXPECT_EQ(host.Results().last().outcome, Outcome::Success);
+    EXPECT_EQ(host.Results().back().outcome, Outcome::Success);
 }
 
 TEST(FtpOutletRetry, AStopEndsTheWaitForARetry) {
