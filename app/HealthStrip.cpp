@@ -1,6 +1,7 @@
 #include "HealthStrip.h"
 
 #include "HistoryDialog.h"
+#include "LocalTime.h"
 #include "OutletHealth.h"
 
 #include <QHBoxLayout>
@@ -134,6 +135,10 @@ QString HealthStrip::LightCaption(Outlet outlet) const {
     return m_lights.at(outlet)->Caption();
 }
 
+QString HealthStrip::LightToolTip(Outlet outlet) const {
+    return m_lights.at(outlet)->toolTip();
+}
+
 void HealthStrip::Update(Outlet outlet) {
     const auto found = m_lights.find(outlet);
     if (found == m_lights.end())
@@ -144,6 +149,10 @@ void HealthStrip::Update(Outlet outlet) {
         caption += QStringLiteral(": ") + status.failureText;
     if (outlet == Outlet::Database && m_health.QueuedRows() > 0)
         caption += QStringLiteral(" (%1 waiting)").arg(m_health.QueuedRows());
+    const QString retryTime =
+        status.retryAt.isValid() ? LongTimeText(status.retryAt.toLocalTime().time()) : QString();
+    if (!retryTime.isEmpty())
+        caption += QStringLiteral(" (again at %1)").arg(retryTime);
 
     const QString state = status.light == OutletStatus::Light::Ok ? QStringLiteral("working")
                           : status.light == OutletStatus::Light::Failed
@@ -156,6 +165,8 @@ void HealthStrip::Update(Outlet outlet) {
         tip += QStringLiteral("\n") + status.failureText;
     if (outlet == Outlet::Database && m_health.QueuedRows() >= 0)
         tip += QStringLiteral("\nRows waiting: %1").arg(m_health.QueuedRows());
+    if (!retryTime.isEmpty())
+        tip += QStringLiteral("\nTrying again at %1").arg(retryTime);
     found->second->Set(status.light, caption, tip);
 }
 

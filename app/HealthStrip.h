@@ -15,7 +15,9 @@ class QPushButton;
 // and the "History" button. Each light is grey until its outlet first reports,
 // then green or red by its last result; its tool tip holds the times of the
 // last success and failure and the failure's text. The playout log's light
-// names its problem in the row itself, the database's the rows waiting.
+// names its problem in the row itself, the database's the rows waiting, and
+// an outlet that will try a failed job again says when ("FTP (again at
+// 14:03:37)").
 // Clicking a light or the button shows the history window.
 class HealthStrip : public QWidget {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     // "off", "ok" or "failed", and the words shown beside the light.
     QString LightState(Outlet outlet) const;
     QString LightCaption(Outlet outlet) const;
+    QString LightToolTip(Outlet outlet) const;
 
 private:
     void Update(Outlet outlet);

@@ -29,6 +29,8 @@ struct OutletResult {
     bool inBox = false;
     // A playout log's song line (counted from 1) that could not be read; 0: none.
     qsizetype line = 0;
+    // A note that a failed job runs again: when (local time). Null otherwise.
+    QDateTime retryAt = QDateTime();
 };
 
 // A result that starts and ends now.

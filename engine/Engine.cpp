@@ -176,6 +176,10 @@ FtpCheckReport Engine::CheckFtpConnection() {
     return ::CheckFtpConnectionReport(*m_ftp, m_host->FtpFields());
 }
 
+void Engine::SetFtpRetryDelays(const RetryDelays &delays) {
+    m_ftpOutlet->SetRetryDelays(delays);
+}
+
 bool Engine::OutletsIdle() const {
     return m_ftpOutlet->Idle() && m_titleOutlet->Idle() && m_webHookOutlet->Idle();
 }

@@ -18,6 +18,7 @@ class EngineOutput;
 class FtpClient;
 class FtpOutlet;
 class PostedResults;
+struct RetryDelays;
 class LogWatcher;
 class QTimer;
 class ShoutcastDelayTimer;
@@ -56,6 +57,8 @@ public:
 
     // How the database worker made by Start() retries (tests shorten it).
     void SetDataBaseTiming(const FlushTiming &timing) { m_dataBaseTiming = timing; }
+    // How a failed FTP upload is tried again (tests shorten it).
+    void SetFtpRetryDelays(const RetryDelays &delays);
 
     // Reads Settings.ini into the store once; the changes run their handling
     // (Shoutcast delay, refresh interval). Every failure is reported, loading

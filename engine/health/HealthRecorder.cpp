@@ -30,6 +30,8 @@ bool IsPathProblem(const QString &failureText) {
 
 void HealthRecorder::Result(const OutletResult &result) {
     m_health.Record(result.outlet, result.outcome, result.text);
+    if (result.retryAt.isValid())
+        m_health.SetRetryAt(result.outlet, result.retryAt);
 }
 
 void HealthRecorder::DataBaseMessage(const QString &message) {

@@ -17,7 +17,8 @@ public:
     explicit HealthRecorder(OutletHealth &health)
         : m_health(health) {}
 
-    // A result of the FTP upload or the title update, as its line or box shows it.
+    // A result of the FTP upload or the title update, as its line or box shows it;
+    // a note of a retry also tells the outlet's light when it comes.
     void Result(const OutletResult &result);
     // A message of the database worker.
     void DataBaseMessage(const QString &message);

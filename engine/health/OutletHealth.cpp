@@ -29,8 +29,10 @@ void OutletHealth::Apply(const HealthEvent &event) {
     if (event.outcome == Outcome::Success) {
         status.light = OutletStatus::Light::Ok;
         status.lastSuccess = event.when;
+        status.retryAt = QDateTime();
     } else if (event.outcome == Outcome::Failure) {
         status.light = OutletStatus::Light::Failed;
+        status.retryAt = QDateTime();
         status.lastFailure = event.when;
         status.failureText = event.text;
     }
@@ -68,6 +70,11 @@ void OutletHealth::Record(Outlet outlet, Outcome outcome, const QString &text, b
         Keep(failure);
         Q_EMIT Recorded(failure);
     }
+}
+
+void OutletHealth::SetRetryAt(Outlet outlet, const QDateTime &at) {
+    m_status[outlet].retryAt = at;
+    Q_EMIT StatusChanged(outlet);
 }
 
 void OutletHealth::SetQueuedRows(int rows) {

@@ -18,6 +18,9 @@ struct OutletStatus {
     QDateTime lastSuccess;
     QDateTime lastFailure;
     QString failureText; // the text of the last failure
+    // When the outlet tries its failed job again; null while it does not
+    // mean to. Not kept in the history file: a restart drops the retry.
+    QDateTime retryAt;
 };
 
 // The health of the outlets, without widgets: the history of every result,
@@ -46,6 +49,10 @@ public:
     const std::deque<HealthEvent> &History() const { return m_history; }
     OutletStatus Status(Outlet outlet) const;
 
+    // The outlet runs its failed job again at `at` (see OutletResult::retryAt).
+    // Its next success or failure ends that.
+    void SetRetryAt(Outlet outlet, const QDateTime &at);
+
     // Rows waiting in the database queue; -1 while no queue reports a count.
     int QueuedRows() const { return m_queuedRows; }
     void SetQueuedRows(int rows);
@@ -60,7 +67,7 @@ public:
 Q_SIGNALS:
     // After each new event.
     void Recorded(const HealthEvent &event);
-    // A light, its times or the queue count changed.
+    // A light, its times, its retry or the queue count changed.
     void StatusChanged(Outlet outlet);
 
 private:

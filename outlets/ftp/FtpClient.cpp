@@ -231,6 +231,7 @@ void FtpClient::Disconnect() noexcept {
 }
 
 void FtpClient::Connect() {
+    m_loginRefused = false;
     Open();
     Login();
 }
@@ -382,8 +383,10 @@ void FtpClient::Login() {
         FtpReply reply = Command(QStringLiteral("USER"), m_userName);
         if (reply.code == 331)
             reply = Command(QStringLiteral("PASS"), m_password);
-        if (!reply.IsSuccess())
+        if (!reply.IsSuccess()) {
+            m_loginRefused = reply.code / 100 == 5;
             FailReply(reply);
+        }
 
         if (Tls()) {
             // "PBSZ 0" must come first; "PROT P" then protects every data connection.

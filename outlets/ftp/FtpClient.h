@@ -92,6 +92,10 @@ public:
 
     // True while a logged-in connection is open.
     bool Connected() const;
+    // The last Connect's login was refused for its user name or password (a
+    // 5yz reply to "USER" or "PASS"): trying again with the same ones will
+    // not mend it.
+    bool LoginRefused() const { return m_loginRefused; }
 
     // "CWD <path>"; throws with the server's reply text unless it succeeds.
     void ChangeDir(const QString &path);
@@ -174,6 +178,7 @@ private:
     FtpReplyReader m_replies;
     FtpFeatures m_features;
     bool m_loggedIn = false;
+    bool m_loginRefused = false;
     bool m_epsvRefused = false; // asked once per connection
     // Addresses whose active data connections this transfer refused.
     QStringList m_refusedDataFrom;

@@ -86,23 +86,34 @@ void ReplaceSafely(Client &client, const QString &remoteName, const QString &log
 // converted): `prepare` sets what else the client needs, inside the error
 // guard. `protocol` names the protocol in the result lines.
 template <class Client>
-void Publish(Client &client, const FtpSettings &settings, MessageSink &host,
-             const QString &remoteName, const QByteArray &text, const QString &protocol,
-             const std::function<void()> &prepare) {
+UploadEnd Publish(Client &client, const FtpSettings &settings, MessageSink &host,
+                  const QString &remoteName, const QByteArray &text, const QString &protocol,
+                  const std::function<void()> &prepare) {
     const QDateTime started = QDateTime::currentDateTime();
     const auto report = [&](Outcome outcome, const QString &line, bool inBox = false) {
         OutletResult result{Outlet::Ftp, outcome, started, QDateTime::currentDateTime(), line};
         result.inBox = inBox;
         host.Report(result);
     };
+    const auto failure = [&](const OravineError &error) {
+        report(Outcome::Failure,
+               QStringLiteral("Error, can't connect to %1 server! ").arg(protocol) +
+                   error.Message());
+    };
     try {
         prepare();
+    } catch (const OravineError &error) {
+        // A setting the client cannot take stays so until it is changed.
+        failure(error);
+        return UploadEnd::Refused;
+    }
+    try {
         client.Disconnect();
         client.Connect();
         if (!client.Connected()) {
             report(Outcome::Failure, QStringLiteral("Can't connect to %1 server!").arg(protocol));
             client.Disconnect();
-            return;
+            return UploadEnd::PeerFailed;
         }
 
         if (!settings.Folder.isEmpty()) {
@@ -112,7 +123,9 @@ void Publish(Client &client, const FtpSettings &settings, MessageSink &host,
             } catch (const OravineError &error) {
                 // The connection stays open; the next call quits it.
                 report(Outcome::Failure, FolderErrorText(path, error.Message()), true);
-                return;
+                // The server will refuse it again: the folder (or the
+                // account) has to be put right first.
+                return UploadEnd::Refused;
             }
         }
 
@@ -136,10 +149,12 @@ void Publish(Client &client, const FtpSettings &settings, MessageSink &host,
             OutletResult{Outlet::Ftp, Outcome::Success, started, ended,
                          protocol + QStringLiteral(" update, ok!") + LongTimeText(ended.time())});
         client.Disconnect();
+        return UploadEnd::Worked;
     } catch (const OravineError &error) {
-        report(Outcome::Failure,
-               QStringLiteral("Error, can't connect to %1 server! ").arg(protocol) +
-                   error.Message());
+        failure(error);
+        // A refused login stays refused, and many hosts bar an address
+        // after a few of them.
+        return client.LoginRefused() ? UploadEnd::Refused : UploadEnd::PeerFailed;
     }
 }
 
@@ -217,36 +232,38 @@ void ApplyTransferSettings(FtpClient &client, const FtpSettings &settings) {
     client.SetPin(*pin);
 }
 
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
-                 const QString &remoteName, const QStringList &output, const CodePage &codePage) {
-    UploadTextToFTP(client, settings, host, remoteName, OutputText(output, codePage));
+UploadEnd UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
+                      const QString &remoteName, const QStringList &output,
+                      const CodePage &codePage) {
+    return UploadTextToFTP(client, settings, host, remoteName, OutputText(output, codePage));
 }
 
-void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
-                     const QString &remoteName, const QByteArray &text) {
+UploadEnd UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
+                          const QString &remoteName, const QByteArray &text) {
     if (settings.Encryption == FtpEncryption::Sftp) {
         // What the FTP client held from an earlier call is of no more use.
         client.Disconnect();
         SftpClient sftp;
-        UploadTextBySftp(sftp, settings, host, remoteName, text);
-        return;
+        return UploadTextBySftp(sftp, settings, host, remoteName, text);
     }
     ApplyServerSettings(client, settings);
-    Publish(client, settings, host, remoteName, text, QStringLiteral("FTP"),
-            [&] { ApplyTransferSettings(client, settings); });
+    return Publish(client, settings, host, remoteName, text, QStringLiteral("FTP"),
+                   [&] { ApplyTransferSettings(client, settings); });
 }
 
-void UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
-                  const QString &remoteName, const QStringList &output, const CodePage &codePage) {
-    UploadTextBySftp(client, settings, host, remoteName, OutputText(output, codePage));
+UploadEnd UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
+                       const QString &remoteName, const QStringList &output,
+                       const CodePage &codePage) {
+    return UploadTextBySftp(client, settings, host, remoteName, OutputText(output, codePage));
 }
 
-void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
-                      const QString &remoteName, const QByteArray &text) {
+UploadEnd UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
+                           const QString &remoteName, const QByteArray &text) {
     ApplyServerSettings(client, settings);
-    Publish(client, settings, host, remoteName, text, QStringLiteral("SFTP"),
-            [&] { ApplyTransferSettings(client, settings); });
+    const UploadEnd end = Publish(client, settings, host, remoteName, text, QStringLiteral("SFTP"),
+                                  [&] { ApplyTransferSettings(client, settings); });
     // Unlike the FTP client, this one lives for the call only; after the
     // folder dialog or an error nothing may stay open.
     client.Disconnect();
+    return end;
 }

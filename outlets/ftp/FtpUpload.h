@@ -27,6 +27,18 @@ struct FtpSettings {
     QString KeyFile = QString();                    // key "KeyFile": SFTP login by key
 };
 
+// How an upload ended, for an outlet that may try it again.
+enum class UploadEnd {
+    Worked,
+    // The server or the network failed: a refused or dropped connection, a
+    // timeout, an error reply, TLS. A later try may work.
+    PeerFailed,
+    // No later try can mend it: the folder the server refused (its box), a
+    // login the server refused, a setting the client cannot take. It waits
+    // for the settings to change.
+    Refused,
+};
+
 // Publishes `output` (as OutputText in `codePage`) under `remoteName` through `client`:
 // quits any earlier connection, connects, changes to settings.Folder, deletes
 // the first listed file named like settings.LogFile (ASCII letters compared
@@ -38,19 +50,20 @@ struct FtpSettings {
 // the new file is stored straight under `remoteName`, so that the name always
 // holds the old or the new file. Every outcome is reported through `host` as
 // one result; a folder the server refuses comes in one meant for a box.
+// Returns how it ended.
 // Throws OravineError ("'<text>' is not a valid integer value") only when
 // settings.Port is not a whole number, before anything is sent.
 // The client stays owned by the caller and may be left connected after an
 // error or the folder dialog; the next call quits that connection first.
 // With settings.Encryption SFTP the FTP client only quits what it held, and
 // UploadBySftp publishes through an SFTP client of this call's own.
-void UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
-                 const QString &remoteName, const QStringList &output,
-                 const CodePage &codePage = CodePage());
+UploadEnd UploadToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
+                      const QString &remoteName, const QStringList &output,
+                      const CodePage &codePage = CodePage());
 
 // UploadToFTP with the text form already made: `text` is stored as it is.
-void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
-                     const QString &remoteName, const QByteArray &text);
+UploadEnd UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink &host,
+                          const QString &remoteName, const QByteArray &text);
 
 // The same upload over SFTP through `client`: the same steps (the folder
 // checked, the log-named file deleted, safe replace with its fallbacks), the
@@ -58,13 +71,13 @@ void UploadTextToFTP(FtpClient &client, const FtpSettings &settings, MessageSink
 // "SFTP update, ok!" and "Error, can't connect to SFTP server! " as the
 // result lines. Throws as UploadToFTP. `client` is quit at the end, also
 // after a failure.
-void UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
-                  const QString &remoteName, const QStringList &output,
-                  const CodePage &codePage = CodePage());
+UploadEnd UploadBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
+                       const QString &remoteName, const QStringList &output,
+                       const CodePage &codePage = CodePage());
 
 // UploadBySftp with the text form already made.
-void UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
-                      const QString &remoteName, const QByteArray &text);
+UploadEnd UploadTextBySftp(SftpClient &client, const FtpSettings &settings, MessageSink &host,
+                           const QString &remoteName, const QByteArray &text);
 
 // The Port text converted as a whole number. Only the form is checked here
 // (the range is the client's to refuse); throws OravineError ("'<text>' is not

@@ -312,6 +312,7 @@ void SftpClient::Close() noexcept {
 }
 
 void SftpClient::Connect() {
+    m_loginRefused = false;
     Open();
     Login();
 }
@@ -513,7 +514,8 @@ void SftpClient::Login() {
                                     "the %2, which Oravine does not offer")
                          .arg(m_userName, m_keyFile.isEmpty() ? QStringLiteral("password")
                                                               : QStringLiteral("key")));
-            if (result != SSH_AUTH_SUCCESS)
+            m_loginRefused = result != SSH_AUTH_SUCCESS;
+            if (m_loginRefused)
                 Fail(m_keyFile.isEmpty()
                          ? QStringLiteral("Login incorrect: the server refused %1 with this "
                                           "password")

@@ -88,6 +88,9 @@ public:
 
     // True while a logged-in SFTP session is open.
     bool Connected() const;
+    // The last Connect's login was refused for its user name, password or
+    // key: trying again with the same ones will not mend it.
+    bool LoginRefused() const { return m_loginRefused; }
 
     // The host key the server showed at the last Open (empty sha256 before
     // any) and how it stood.
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<Watchdog> m_watchdog;
     SshHostKey m_hostKey;
     HostKeyStanding m_standing = HostKeyStanding::Unknown;
+    bool m_loginRefused = false;
     QString m_folder; // empty: the login folder
     std::chrono::steady_clock::time_point m_wholeDeadline;
 };

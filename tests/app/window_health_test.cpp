@@ -7,6 +7,7 @@
 #include "FtpServer.h"
 #include "HealthStrip.h"
 #include "HistoryDialog.h"
+#include "LocalTime.h"
 #include "LoopbackPort.h"
 #include "OutletHealth.h"
 #include "QtPrinters.h"
@@ -61,18 +62,36 @@ TEST_F(WindowHealthTest, FtpLightFollowsUploadsToARealServerAndARefusedPort) {
 
     Edit(*window, "edPort")->setText(QString::number(FreeLoopbackPort()));
     Click(*window, "btnFillTable");
-    const QString failed = LastLine(*window);
+    // The failure's line, then the note of its retry (ten seconds on, as
+    // the station runs; the test is over by then).
+    const QStringList lines = Find<QPlainTextEdit>(*window, "Memo")->toPlainText().split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    const QString failed = lines.at(lines.size() - 2);
     EXPECT_TRUE(failed.contains(u"can't connect to FTP server!", Qt::CaseInsensitive))
         << failed.toStdString();
     EXPECT_EQ(lights.LightState(Outlet::Ftp), QStringLiteral("failed"));
+    const QDateTime retryAt = window->Health().Status(Outlet::Ftp).retryAt;
+    ASSERT_TRUE(retryAt.isValid());
+    const QString again = LongTimeText(retryAt.time());
+    EXPECT_EQ(LastLine(*window), u"FTP: trying again at " + again);
     const QString tip = Tip(*window, "HealthLightFtp");
     EXPECT_TRUE(tip.startsWith(u"FTP: failing\nLast success: 20")) << tip.toStdString();
     EXPECT_FALSE(tip.contains(u"Last failure: never")) << tip.toStdString();
-    EXPECT_TRUE(tip.endsWith(u'\n' + failed)) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(u'\n' + failed + u"\nTrying again at " + again)) << tip.toStdString();
+    EXPECT_EQ(lights.LightCaption(Outlet::Ftp), u"FTP (again at " + again + u')');
     // The status bar keeps the time of the last success, the message area its lines.
     EXPECT_EQ(Find<QLabel>(*window, "StatusPanel1")->text(), ok.mid(15));
-    EXPECT_EQ(window->Health().History().front().text, failed);
+    EXPECT_EQ(window->Health().History().at(1).text, failed);
+    EXPECT_EQ(window->Health().History().front().text, LastLine(*window));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+
+    // The next result ends the wait's mention.
+    Edit(*window, "edPort")->setText(QString::number(server.Port()));
+    Click(*window, "btnFillTable");
+    EXPECT_TRUE(LastLine(*window).startsWith(u"FTP update, ok!"))
+        << LastLine(*window).toStdString();
+    EXPECT_EQ(lights.LightCaption(Outlet::Ftp), QStringLiteral("FTP"));
+    EXPECT_FALSE(Tip(*window, "HealthLightFtp").contains(u"Trying again"));
 }
 
 TEST_F(WindowHealthTest, TitleUpdateLightFollowsTheRecordingServerAndARefusedPort) {

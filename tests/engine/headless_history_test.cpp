@@ -6,6 +6,8 @@
 #include "Engine.h"
 #include "FtpServer.h"
 #include "HealthLogFile.h"
+#include "LocalTime.h"
+#include "OutletWorker.h"
 #include "PlayoutLog.h"
 #include "QtPrinters.h"
 #include "StationSettings.h"
@@ -135,6 +137,46 @@ TEST_F(HeadlessHistory, RecordsEachOutletsResultAndBringsItBackAfterARestart) {
                   upload->when);
         EXPECT_EQ(again.Health().History().size(), static_cast<std::size_t>(events.size()));
     }
+}
+
+// A failed upload is tried again with no new log change; the line and the
+// history say when, and the light keeps it until the next result.
+TEST_F(HeadlessHistory, AFailedUploadIsTriedAgainAndTheHistorySaysWhen) {
+    const quint16 port = RefusedPort();
+    m_log.Write("|03:25| Band, Song\r\n");
+    ConsoleOutput output(History());
+    Engine engine(Settings(port), output);
+    engine.SetFtpRetryDelays({std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
+    engine.Start();
+    engine.RunCycle(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return output.Health().Status(Outlet::Ftp).retryAt.isValid(); }, 10000));
+    const QDateTime retryAt = output.Health().Status(Outlet::Ftp).retryAt;
+    EXPECT_EQ(output.Health().Status(Outlet::Ftp).light, OutletStatus::Light::Failed);
+    // The failure's line as ever, then the note.
+    const QStringList events = FileEvents(History());
+    ASSERT_GE(events.size(), 2);
+    const QString note = u"FTP note FTP: trying again at "_s + LongTimeText(retryAt.time());
+    EXPECT_EQ(events.filter(u"FTP note "_s).value(0), note) << events.join(u'\n').toStdString();
+    const qsizetype noteAt = events.indexOf(note);
+    ASSERT_GT(noteAt, 0);
+    EXPECT_TRUE(
+        events.at(noteAt - 1).startsWith(u"FTP failed Error, can't connect to FTP server! "_s))
+        << events.join(u'\n').toStdString();
+
+    FtpServerOptions again;
+    again.port = port;
+    FtpServer ftp(again);
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    const QString list = ftp.PathOf(u"playing1_A.log"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadAll(list) == "Band - Song - 03:25\n"; }, 20000))
+        << FileEvents(History()).join(u'\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return output.Health().Status(Outlet::Ftp).light == OutletStatus::Light::Ok; },
+        10000));
+    EXPECT_FALSE(output.Health().Status(Outlet::Ftp).retryAt.isValid());
+    EXPECT_TRUE(FileEvents(History()).constLast().startsWith(u"FTP ok FTP update, ok!"_s))
+        << FileEvents(History()).join(u'\n').toStdString();
 }
 
 TEST_F(HeadlessHistory, ABadLineIsThePlayoutLogsFailureNotTheWindows) {

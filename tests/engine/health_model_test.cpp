@@ -90,6 +90,33 @@ TEST_F(HealthTest, EachLightFollowsItsOutletsLastResult) {
     EXPECT_EQ(changed.at(0).at(0).value<Outlet>(), Outlet::Database);
 }
 
+TEST_F(HealthTest, AWaitingRetryIsKnownUntilTheOutletsNextResult) {
+    OutletHealth health(nullptr, std::ref(clock));
+    QSignalSpy changed(&health, &OutletHealth::StatusChanged);
+    const QDateTime at(QDate(2026, 3, 2), QTime(0, 0, 10), Qt::UTC);
+    const struct {
+        const char *name;
+        Outcome outcome;
+        bool kept;
+    } cases[] = {
+        {"a note", Outcome::Note, true},
+        {"a skipped job", Outcome::Skipped, true},
+        {"a success", Outcome::Success, false},
+        {"a failure", Outcome::Failure, false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        health.Record(Outlet::Ftp, Outcome::Failure, u"Can't connect to FTP server!"_s);
+        changed.clear();
+        health.SetRetryAt(Outlet::Ftp, at);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(health.Status(Outlet::Ftp).retryAt, at);
+        EXPECT_FALSE(health.Status(Outlet::TitleUpdate).retryAt.isValid());
+        health.Record(Outlet::Ftp, row.outcome, u"next"_s);
+        EXPECT_EQ(health.Status(Outlet::Ftp).retryAt.isValid(), row.kept);
+    }
+}
+
 TEST_F(HealthTest, AStandingFailureIsNotRecordedAgainWhenRepeatsAreNotWanted) {
     OutletHealth health(nullptr, std::ref(clock));
     const struct {
