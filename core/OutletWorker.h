@@ -123,8 +123,16 @@ public:
             m_retryAt.reset();
         }
         m_wake.notify_one();
-        if (m_thread && m_thread->isRunning())
-            m_thread->wait();
+        if (!m_thread)
+            return;
+        {
+            // Told through our own lock: everything the thread did is then
+            // seen by the caller, also by the race detector, which cannot see
+            // into Qt's own wait for the thread.
+            std::unique_lock lock(m_mutex);
+            m_ended.wait(lock, [this] { return m_loopEnded; });
+        }
+        m_thread->wait();
     }
 
 private:
@@ -186,6 +194,11 @@ private:
         }
         if (m_hooks.end)
             m_hooks.end();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_loopEnded = true;
+        }
+        m_ended.notify_all();
     }
 
     Hooks m_hooks;
@@ -196,5 +209,7 @@ private:
     std::optional<QDateTime> m_retryAt;
     bool m_running = false;
     bool m_stopping = false;
+    std::condition_variable m_ended;
+    bool m_loopEnded = false;
     std::unique_ptr<QThread> m_thread;
 };
