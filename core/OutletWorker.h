@@ -194,10 +194,10 @@ private:
         }
         if (m_hooks.end)
             m_hooks.end();
-        {
-            const std::lock_guard lock(m_mutex);
-            m_loopEnded = true;
-        }
+        // Told under the lock: the one waiting cannot go on, and destroy
+        // what is told through, before this thread is done with it.
+        const std::lock_guard lock(m_mutex);
+        m_loopEnded = true;
         m_ended.notify_all();
     }
 
