@@ -304,7 +304,16 @@ void TFormMain::btnTestClick() {
 }
 
 void TFormMain::btnTestFtpClick() {
-    const FtpCheckReport report = m_engine->CheckFtpConnection();
+    // The test runs in the background; the button shows that it is busy and
+    // cannot start a second one.
+    m_ui->btnTestFtp->setEnabled(false);
+    m_engine->CheckFtpConnectionInBackground([this](const FtpCheckReport &report) {
+        m_ui->btnTestFtp->setEnabled(true);
+        RunGuarded([&] { ShowFtpCheck(report); }, this);
+    });
+}
+
+void TFormMain::ShowFtpCheck(const FtpCheckReport &report) {
     const QStringList &lines = report.lines;
     // Only a test that got through every step ends with its test file deleted;
     // a failed step is always the last line.

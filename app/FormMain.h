@@ -97,6 +97,7 @@ private:
     void EnableShoutcastFields();
     void btnTestClick();
     void btnTestFtpClick();
+    void ShowFtpCheck(const FtpCheckReport &report);
     // After the Test: offers to pin an SFTP host key that is not trusted yet.
     void OfferHostKeyPin(const FtpCheckReport &report);
     bool edDBPortKeyPress(QKeyEvent *event);

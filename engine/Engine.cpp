@@ -16,6 +16,7 @@
 #include "WebHookOutlet.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 using K = SettingKey;
@@ -184,10 +185,33 @@ bool Engine::OutletsIdle() const {
     return m_ftpOutlet->Idle() && m_titleOutlet->Idle() && m_webHookOutlet->Idle();
 }
 
+bool Engine::CheckFtpConnectionInBackground(std::function<void(const FtpCheckReport &)> done) {
+    if (m_ftpCheckRunning)
+        return false;
+    if (m_ftpCheck)
+        m_ftpCheck->wait(); // it has ended: its report came back
+    m_ftpCheckRunning = true;
+    m_ftpCheck.reset(QThread::create([this, fields = m_host->FtpFields(), done = std::move(done)] {
+        FtpCheckReport report = ::CheckFtpConnectionReport(*m_ftp, fields);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, report = std::move(report)] {
+                m_ftpCheckRunning = false;
+                done(report);
+            },
+            Qt::QueuedConnection);
+    }));
+    m_ftpCheck->start();
+    return true;
+}
+
 void Engine::StopOutlets() {
-    // Both HTTP connections are shut down before any thread is waited for.
+    // Every connection is shut down before any thread is waited for.
+    m_ftp->Abort();
     m_titleOutlet->Abort();
     m_webHookOutlet->Abort();
+    if (m_ftpCheck)
+        m_ftpCheck->wait();
     m_ftpOutlet->Stop();
     m_titleOutlet->Stop();
     m_webHookOutlet->Stop();

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class EngineCycleHost;
@@ -20,6 +21,7 @@ class FtpOutlet;
 class PostedResults;
 struct RetryDelays;
 class LogWatcher;
+class QThread;
 class QTimer;
 class ShoutcastDelayTimer;
 class ShoutcastResendTimer;
@@ -94,6 +96,10 @@ public:
     // they stand, one line per step, and over SFTP the host key seen (see
     // CheckFtpConnectionReport). Blocks like an upload; never throws.
     FtpCheckReport CheckFtpConnection();
+    // The same on a thread of its own, so that a silent server holds no
+    // window: `done` gets the report on the engine's thread (not at all once
+    // the engine is gone). False, and nothing started, while one runs.
+    bool CheckFtpConnectionInBackground(std::function<void(const FtpCheckReport &)> done);
 
     // The playout log was written (the file watcher's signal): a timer cycle at
     // once, unless the refresh interval is 0, which means "never by itself".
@@ -149,6 +155,10 @@ private:
     ShoutcastDelayTimer *m_timerWebHook = nullptr;
     LogWatcher *m_watcher = nullptr;
     std::unique_ptr<FtpClient> m_ftp;
+    // The FTP page's Test in the background: its thread, and whether it runs
+    // (both on the engine's thread only).
+    std::unique_ptr<QThread> m_ftpCheck;
+    bool m_ftpCheckRunning = false;
     std::unique_ptr<TDataBaseWorker> m_worker;
     FlushTiming m_dataBaseTiming;
     std::unique_ptr<PostedResults> m_posted;

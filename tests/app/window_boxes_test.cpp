@@ -245,13 +245,20 @@ TEST_F(WindowBoxTest, FtpTestShowsEachStepInABox) {
         Find<QCheckBox>(*window, "chBoxPassive")->setChecked(c.passive);
         const Rescue rescue;
 
-        Find<QPushButton>(*window, "btnTestFtp")->click();
+        auto *test = Find<QPushButton>(*window, "btnTestFtp");
+        test->click();
+        // It runs in the background: the button is busy, the window answers.
+        EXPECT_FALSE(test->isEnabled());
 
         QMessageBox *shown = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                shown = box;
-        ASSERT_NE(shown, nullptr);
+        const auto boxShown = [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    shown = box;
+            return shown != nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(boxShown, 20000));
+        EXPECT_TRUE(test->isEnabled());
         EXPECT_EQ(shown->windowTitle(), u"FTP connection test"_qs);
         EXPECT_EQ(shown->icon(), c.icon);
         QString text = shown->text();

@@ -81,6 +81,8 @@ TEST_F(SftpPageTest, TheTestOffersToPinAHostKeyNotYetTrusted) {
     // No: nothing is pinned, and the next test asks again.
     dialogs.confirmAnswer = false;
     test->click();
+    // The test runs in the background; the button comes back when it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 30000));
     ASSERT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Error);
     EXPECT_TRUE(dialogs.boxes[0].text.contains(u"host key is not known: its fingerprint is "_s +
@@ -95,10 +97,14 @@ TEST_F(SftpPageTest, TheTestOffersToPinAHostKeyNotYetTrusted) {
     dialogs.boxes.clear();
     dialogs.confirmAnswer = true;
     test->click();
+    // The test runs in the background; the button comes back when it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 30000));
     ASSERT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(Edit(*window, "edFtpCertificate")->text(), fingerprint);
     dialogs.boxes.clear();
     test->click();
+    // The test runs in the background; the button comes back when it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 30000));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Information) << dialogs.boxes[0].text.toStdString();
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith(

@@ -154,6 +154,29 @@ TEST_F(OutletThreads, AStopEndsAnUploadTheServerNeverAnswers) {
     EXPECT_LT(stop.elapsed(), 5000);
 }
 
+// The FTP page's Test runs beside the engine: one at a time, and a stop ends
+// it "Stopped" rather than at the silent server's one-minute step limit.
+TEST_F(OutletThreads, TheFtpPageTestRunsAsideOneAtATimeAndAStopEndsIt) {
+    FtpServer ftp({.silent = true});
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+    RecordingOutput output;
+    QStringList lines;
+    bool reported = false;
+    Engine engine(Settings(ftp, http), output);
+    engine.Start();
+    ASSERT_TRUE(engine.CheckFtpConnectionInBackground([&](const FtpCheckReport &report) {
+        lines = report.lines;
+        reported = true;
+    }));
+    EXPECT_FALSE(engine.CheckFtpConnectionInBackground(
+        [](const FtpCheckReport &) { ADD_FAILURE() << "a second test ran"; }));
+    engine.StopOutlets();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reported; }, 5000));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.constLast().endsWith(u"Stopped"_s)) << lines.join(u'\n').toStdString();
+}
+
 // A stream server and a web hook that take the request and never answer:
 // while both wait, the engine's thread goes on (the upload's result, an event
 // like any other, arrives), and a stop ends both calls at once; without that
