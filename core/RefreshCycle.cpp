@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -164,66 +165,60 @@ void ReadAndPublish(CycleHost &host, bool ForceUpload, bool preview, bool publis
             onAir = PlaylistEntry{song.artist.toString(), song.title.toString(),
                                   song.durationText.toString(), song.role};
     }
+    // What the format finished into: the lines the message area shows, the
+    // preview file and its bytes, and the upload.
+    QStringList document;
+    RenderedPlaylist output;
+    QString previewPath;
+    std::function<QByteArray()> previewBytes;
+    std::function<void()> upload;
+    if (json) {
+        // The feed is one small document: shown, previewed and uploaded whole, as UTF-8.
+        document = feed.Finish();
+        previewPath = JsonPreviewPath(host.State().tmpHTMLFile);
+        previewBytes = [&] { return OutputText(document, JsonCodePage()); };
+        upload = [&] { host.UploadFeedToFTP(RemoteFileName(host.LogFile(), format), document); };
+    } else {
+        output = renderer.Finish();
+        big = big || output.text.size() >= BigCycleBytes;
+        if (output.count > output.shown.size())
+            output.shown.append(MoreEntriesLine(output.count - output.shown.size(), output.count));
+        previewPath = host.State().tmpHTMLFile;
+        previewBytes = [&] { return output.text; };
+        upload = [&] {
+            const QString remoteName = RemoteFileName(host.LogFile(), format);
+            if (uploadsText)
+                host.UploadText(remoteName, output.text);
+            else
+                host.UploadToFTP(remoteName, output.entries);
+        };
+    }
+
     // All or nothing: only a log read and rendered to its end gives its song
     // to the label, the title, the web hook and the database, so that a bad
     // line further down never leaves the row new while the website and the
     // stream keep the old song.
-    const auto takeSongOnAir = [&] {
-        if (!onAir)
-            return;
+    if (onAir) {
         const QString text = CurrentSongText(onAir->Artist, onAir->Title);
         host.SetCurrentSongLabel(text);
         host.State().ShoutcastSong = text;
         host.State().SongOnAir = *onAir;
         if (publish && host.AutoSaveToDataBase())
             host.SaveCurrentSong(onAir->Artist, onAir->Title, SongLength(onAir->DurationText));
-    };
-
-    if (json) {
-        // The feed is one small document: shown, previewed and uploaded whole, as UTF-8.
-        const QStringList document = feed.Finish();
-        takeSongOnAir();
-        host.SetMessageArea(document);
-        if (preview) {
-            const QString previewPath = JsonPreviewPath(host.State().tmpHTMLFile);
-            WritePreview(previewPath, OutputText(document, JsonCodePage()));
-            host.OpenPreview(previewPath);
-            return;
-        }
-        if (!publish)
-            return;
-        host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
-        host.SetWebHookTimerEnabled(host.ActiveWebHook());
-        if (ForceUpload || host.FTPUpload())
-            host.UploadFeedToFTP(RemoteFileName(host.LogFile(), format), document);
-        return;
     }
-
-    RenderedPlaylist output = renderer.Finish();
-    takeSongOnAir();
-    big = big || output.text.size() >= BigCycleBytes;
-    if (output.count > output.shown.size())
-        output.shown.append(MoreEntriesLine(output.count - output.shown.size(), output.count));
-    host.SetMessageArea(output.shown);
+    host.SetMessageArea(json ? document : output.shown);
 
     if (preview) {
-        const QString previewPath = host.State().tmpHTMLFile;
-        WritePreview(previewPath, output.text);
+        WritePreview(previewPath, previewBytes());
         host.OpenPreview(previewPath);
         return;
     }
     if (!publish)
         return;
-
     host.SetShoutcastTimerEnabled(host.ActiveShoutcast());
     host.SetWebHookTimerEnabled(host.ActiveWebHook());
-    if (ForceUpload || host.FTPUpload()) {
-        const QString remoteName = RemoteFileName(host.LogFile(), format);
-        if (uploadsText)
-            host.UploadText(remoteName, output.text);
-        else
-            host.UploadToFTP(remoteName, output.entries);
-    }
+    if (ForceUpload || host.FTPUpload())
+        upload();
 }
 
 // Gives the memory of a big cycle back however the cycle ends.
