@@ -3,6 +3,7 @@
 #include "OravineError.h"
 #include "PasswordMask.h"
 #include "ServerText.h"
+#include "TcpConnect.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -266,31 +267,29 @@ void FtpClient::Open() {
 
     // Plain until "AUTH TLS"; without TLS it is an ordinary TCP socket.
     m_control = std::make_unique<QSslSocket>();
-    m_control->connectToHost(address, quint16(m_port));
-    {
-        // Shutting down a socket still connecting ends the attempt as well.
-        const std::lock_guard lock(m_abortLock);
-        m_controlDescriptor = m_control->socketDescriptor();
-        if (m_aborted && m_controlDescriptor >= 0)
-            ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
-    }
-    if (!m_control->waitForConnected(m_timeouts.connectMs)) {
-        const QString text = m_control->error() == QAbstractSocket::SocketTimeoutError
-                                 ? QStringLiteral("No connection to %1:%2 within %3")
-                                       .arg(m_host)
-                                       .arg(m_port)
-                                       .arg(LimitText(m_timeouts.connectMs))
-                                 : QStringLiteral("Cannot connect to %1:%2: %3")
-                                       .arg(m_host)
-                                       .arg(m_port)
-                                       .arg(m_control->errorString());
+    const TcpConnectResult connected = ConnectTcp(*m_control, address, quint16(m_port),
+                                                  QDeadlineTimer(m_timeouts.connectMs), m_aborted);
+    if (!connected.Ok()) {
         CloseControl();
-        Fail(text);
+        switch (connected.kind) {
+        case TcpConnectResult::Kind::Stopped:
+            Fail(QStringLiteral("Stopped"));
+        case TcpConnectResult::Kind::TimedOut:
+            Fail(QStringLiteral("No connection to %1:%2 within %3")
+                     .arg(m_host)
+                     .arg(m_port)
+                     .arg(LimitText(m_timeouts.connectMs)));
+        default:
+            Fail(QStringLiteral("Cannot connect to %1:%2: %3")
+                     .arg(m_host)
+                     .arg(m_port)
+                     .arg(connected.error));
+        }
     }
     {
-        // Known only now for a TLS-capable socket.
         const std::lock_guard lock(m_abortLock);
         m_controlDescriptor = m_control->socketDescriptor();
+        // A stop that came just as the connection was made.
         if (m_aborted && m_controlDescriptor >= 0)
             ::shutdown(int(m_controlDescriptor), SHUT_RDWR);
     }
@@ -560,9 +559,11 @@ std::unique_ptr<QSslSocket> FtpClient::ConnectData(quint16 port, const QDeadline
     // server behind NAT announces its private one.
     const QHostAddress server = m_control->peerAddress();
     auto data = std::make_unique<QSslSocket>();
-    data->connectToHost(server, port);
-    if (!data->waitForConnected(int(deadline.remainingTime())))
-        Fail(data->error() == QAbstractSocket::SocketTimeoutError
+    const TcpConnectResult connected = ConnectTcp(*data, server, port, deadline, m_aborted);
+    if (connected.kind == TcpConnectResult::Kind::Stopped)
+        Fail(QStringLiteral("Stopped"));
+    if (!connected.Ok())
+        Fail(connected.kind == TcpConnectResult::Kind::TimedOut
                  ? QStringLiteral("No data connection to %1:%2 within %3")
                        .arg(server.toString())
                        .arg(port)
@@ -570,7 +571,7 @@ std::unique_ptr<QSslSocket> FtpClient::ConnectData(quint16 port, const QDeadline
                  : QStringLiteral("Cannot open the data connection to %1:%2: %3")
                        .arg(server.toString())
                        .arg(port)
-                       .arg(data->errorString()));
+                       .arg(connected.error));
     return data;
 }
 

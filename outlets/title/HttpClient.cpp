@@ -2,10 +2,10 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "TcpConnect.h"
 #include "TlsPin.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
@@ -276,26 +276,25 @@ bool HttpClient::Open(const HttpEndpoint &endpoint, quint16 port, const std::opt
     } else {
         m_socket = std::make_unique<QTcpSocket>();
     }
-    m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(SocketBufferLimit);
-    if (tls)
-        tls->connectToHostEncrypted(host, port); // the certificate must name `host`
-    else
-        m_socket->connectToHost(host, port);
-    if (!m_socket->waitForConnected(Remaining(deadline))) {
-        error = m_socket->error() == QAbstractSocket::SocketTimeoutError
+    const TcpConnectResult connected = ConnectTcp(*m_socket, host, port, deadline, m_aborted);
+    if (!connected.Ok()) {
+        error = connected.kind == TcpConnectResult::Kind::TimedOut
                     ? TimedOutText("Connect", m_timeLimit)
-                    : m_socket->errorString();
+                    : connected.error;
         error += ServerText(host, port);
         Disconnect();
         if (m_aborted)
             error = QStringLiteral("Stopped");
         return false;
     }
-    // Only now: Qt gives the descriptor once connected, and it no longer
-    // changes (Qt tries each address of a name on a socket of its own).
+    // Only now: the descriptor of the connection that was made.
     WatchConnection();
     if (tls) {
+        // The certificate must name `host`, which the server hears in the
+        // handshake too, as when Qt connects by name itself.
+        tls->setPeerVerifyName(host);
+        tls->startClientEncryption();
         if (!tls->waitForEncrypted(Remaining(deadline))) {
             error = tls->error() == QAbstractSocket::SocketTimeoutError
                         ? TimedOutText("TLS handshake", m_timeLimit)

@@ -85,8 +85,8 @@ public:
 
     // From any thread, for a stop that must not wait for the server: an open
     // connection is shut down under the step waiting on it, and the request
-    // ends with the failure "Stopped", as does every later one, at once. An
-    // attempt to connect still under way ends by itself (at most the time limit).
+    // ends with the failure "Stopped", as does every later one, at once; so
+    // does an attempt to connect still under way.
     void Abort() noexcept;
 
 private:
