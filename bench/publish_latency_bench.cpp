@@ -7,6 +7,11 @@
 // timer at its default minute, as the fallback), and the watcher off with a
 // 1 s refresh timer. Reported as counters: the median and 95th percentile of
 // each outlet's latency, in milliseconds, over all changes.
+//
+// A third run has the FTP server answer each step after 2 s, so an upload is
+// always under way: the title and the row must not wait for it. The playlist
+// reaches that server only now and then (the newest one wins), so that run
+// waits for the title and the row alone.
 #include "Engine.h"
 #include "EngineOutput.h"
 #include "FtpServer.h"
@@ -48,11 +53,18 @@ MariaDbServer *g_db = nullptr;
 class CountingOutput final : public EngineOutput {
 public:
     void Report(const OutletResult &result) override {
-        if (result.outcome != Outcome::Success)
+        // A playlist replaced by a newer one while the slow server had the
+        // one before is no failure.
+        if (result.outcome == Outcome::Skipped)
+            ++m_skipped;
+        else if (result.outcome != Outcome::Success)
             Fail(result.text);
     }
     void ReportError(const QString &message) override { Fail(message); }
     void DataBaseMessage(const QString &) override {}
+
+    // Uploads a newer playlist replaced before they ran.
+    int Skipped() const { return m_skipped; }
 
     QString FirstFailure() const {
         std::lock_guard lock(m_mutex);
@@ -67,6 +79,7 @@ private:
     }
     mutable std::mutex m_mutex;
     QString m_failure;
+    std::atomic<int> m_skipped = 0;
 };
 
 double Milliseconds(Clock::duration d) {
@@ -83,7 +96,8 @@ double Percentile(std::vector<double> values, double share) {
 // What the three peers have of change `n`: the time each first had it.
 struct Arrivals {
     std::optional<Clock::time_point> ftp, title, row;
-    bool Complete() const { return ftp && title && row; }
+    // All awaited: without `withFtp`, the title and the row.
+    bool Complete(bool withFtp) const { return (ftp || !withFtp) && title && row; }
 };
 
 // Watches the FTP server's file and the table from a thread of its own (its
@@ -91,8 +105,10 @@ struct Arrivals {
 // thread; the recording server notes the title request as it arrives.
 class Peers {
 public:
-    Peers(const FtpServer &ftp, RecordingHttpServer &http)
-        : m_file(ftp.PathOf(QStringLiteral("playing1_A.log"))) {
+    // Without `withFtp`, a change has arrived once the title and the row have.
+    Peers(const FtpServer &ftp, RecordingHttpServer &http, bool withFtp)
+        : m_file(ftp.PathOf(QStringLiteral("playing1_A.log")))
+        , m_withFtp(withFtp) {
         http.SetRecording(false);
         http.SetResponder([this](const QByteArray &request) {
             const auto at = Clock::now();
@@ -112,7 +128,8 @@ public:
 
     // Waits, running the engine's events meanwhile, until the change with
     // file text `list`, title `song` (percent-encoded) and `rows` rows in the
-    // table has reached all three. False when it did not within the limit.
+    // table has reached all three (or the two awaited). False when it did not
+    // within the limit.
     bool WaitFor(const QByteArray &list, const QByteArray &song, int rows, Arrivals &arrivals) {
         QEventLoop loop;
         {
@@ -130,7 +147,7 @@ public:
         m_waiting = false;
         m_loop = nullptr;
         arrivals = m_arrivals;
-        return arrivals.Complete();
+        return arrivals.Complete(m_withFtp);
     }
 
     // Waits until the watching thread's database connection is open or failed.
@@ -172,7 +189,7 @@ private:
                     if (m_waiting) {
                         list = m_list;
                         rows = m_rows;
-                        needFile = !m_arrivals.ftp;
+                        needFile = m_withFtp && !m_arrivals.ftp;
                         needRow = !m_arrivals.row;
                     }
                 }
@@ -195,7 +212,7 @@ private:
                             m_arrivals.ftp = now;
                         if (gotRow && !m_arrivals.row)
                             m_arrivals.row = now;
-                        if (m_arrivals.Complete() && m_loop) {
+                        if (m_arrivals.Complete(m_withFtp) && m_loop) {
                             QMetaObject::invokeMethod(m_loop, &QEventLoop::quit,
                                                       Qt::QueuedConnection);
                             m_loop = nullptr;
@@ -210,6 +227,7 @@ private:
     }
 
     const QString m_file;
+    const bool m_withFtp;
     mutable std::mutex m_mutex;
     bool m_waiting = false;
     Arrivals m_arrivals;
@@ -231,10 +249,13 @@ void Idle(int ms) {
     loop.exec();
 }
 
-void BM_PublishLatency(benchmark::State &state) {
-    const bool watch = state.range(0) != 0;
+// One run: the log watched (or the 1 s timer), each FTP reply held
+// `ftpReplyDelayMs` (0: at once, and each change waited for on the FTP
+// server too).
+void PublishLatency(benchmark::State &state, bool watch, int ftpReplyDelayMs) {
+    const bool withFtp = ftpReplyDelayMs == 0;
     QTemporaryDir dir;
-    FtpServer ftp;
+    FtpServer ftp({.replyDelayMs = ftpReplyDelayMs});
     RecordingHttpServer http;
     if (!dir.isValid() || !ftp.IsRunning()) {
         state.SkipWithError("the FTP server or the folder is missing");
@@ -272,7 +293,7 @@ void BM_PublishLatency(benchmark::State &state) {
 
     // Connected before the engine starts: the database client library must not
     // be set up by two threads at once.
-    Peers peers(ftp, http);
+    Peers peers(ftp, http, withFtp);
     if (!peers.WaitConnected()) {
         state.SkipWithError((QStringLiteral("no connection to MariaDB: ") + peers.ConnectError())
                                 .toUtf8()
@@ -301,29 +322,44 @@ void BM_PublishLatency(benchmark::State &state) {
         if (!reached) {
             const QString failure = output.FirstFailure() + peers.ConnectError();
             state.SkipWithError(QByteArray("change " + QByteArray::number(change) +
-                                           " did not reach all three peers: " + failure.toUtf8())
+                                           " did not reach the peers: " + failure.toUtf8())
                                     .constData());
             break;
         }
         state.SetIterationTime(
             std::chrono::duration<double>(
-                std::max({*arrivals.ftp, *arrivals.title, *arrivals.row}) - start)
+                std::max({arrivals.ftp.value_or(start), *arrivals.title, *arrivals.row}) - start)
                 .count());
-        ftpMs.push_back(Milliseconds(*arrivals.ftp - start));
+        if (withFtp)
+            ftpMs.push_back(Milliseconds(*arrivals.ftp - start));
         titleMs.push_back(Milliseconds(*arrivals.title - start));
         rowMs.push_back(Milliseconds(*arrivals.row - start));
         Idle(pause(random));
     }
     if (!output.FirstFailure().isEmpty() && !state.error_occurred())
         state.SkipWithError(output.FirstFailure().toUtf8().constData());
-    if (ftpMs.empty())
+    if (titleMs.empty())
         return;
     for (const auto &[name, values] :
          {std::pair{"ftp", &ftpMs}, std::pair{"title", &titleMs}, std::pair{"row", &rowMs}}) {
+        if (values->empty())
+            continue;
         state.counters[std::string(name) + "_median_ms"] = Percentile(*values, 0.5);
         state.counters[std::string(name) + "_p95_ms"] = Percentile(*values, 0.95);
     }
-    state.counters["changes"] = double(ftpMs.size());
+    state.counters["changes"] = double(titleMs.size());
+    // How busy the slow server kept the upload: most playlists never got there.
+    if (!withFtp)
+        state.counters["ftp_skipped"] = double(output.Skipped());
+}
+
+void BM_PublishLatency(benchmark::State &state) {
+    PublishLatency(state, state.range(0) != 0, 0);
+}
+
+// The log watched, the FTP server answering each step after 2 s.
+void BM_PublishLatencySlowFtp(benchmark::State &state) {
+    PublishLatency(state, true, 2000);
 }
 
 // One run of kChanges changes each, whatever repetitions the command line
@@ -332,6 +368,12 @@ BENCHMARK(BM_PublishLatency)
     ->ArgName("watch")
     ->Arg(1)
     ->Arg(0)
+    ->Iterations(kChanges)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PublishLatencySlowFtp)
     ->Iterations(kChanges)
     ->Repetitions(1)
     ->UseManualTime()

@@ -1,6 +1,7 @@
 // The outlets never wait for each other: a silent FTP server holds neither
-// the title update nor a stop; a silent stream server or web hook holds
-// neither the engine's thread nor a stop.
+// the title update nor a stop, and a slow one gets the newest playlist rather
+// than every one; a silent stream server or web hook holds neither the
+// engine's thread nor a stop.
 
 #include "ConsoleOutput.h"
 #include "Engine.h"
@@ -17,6 +18,7 @@
 #include "TestFiles.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -152,6 +154,50 @@ TEST_F(OutletThreads, AStopEndsAnUploadTheServerNeverAnswers) {
     }
     // The server would hold each step for a minute.
     EXPECT_LT(stop.elapsed(), 5000);
+}
+
+// A web host that takes 2 s over each reply, and ten songs in a row: the
+// first upload runs, the ones after it replace each other while they wait,
+// and the last one follows; the server ends with the last playlist. Running
+// every one would keep the server busy for minutes with outdated lists.
+TEST_F(OutletThreads, TheNewestPlaylistWinsWhileTheFtpServerIsSlow) {
+    FtpServer ftp({.replyDelayMs = 2000});
+    ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
+    RecordingHttpServer http;
+    RecordingOutput output;
+    Engine engine(Settings(ftp, http), output);
+    engine.Start();
+    const int changes = 10;
+    for (int i = 0; i < changes; ++i) {
+        m_log.Write(u"|03:25| Band, Song %1\r\n"_s.arg(i).toUtf8());
+        // Taken up by the engine (its title sent at once) before the next:
+        // all ten within the first reply or two of the first upload.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return http.Requests().size() == i + 1; }, 5000))
+            << "change " << i;
+    }
+    // Two uploads of some ten replies (20 s) each; all ten uploads would take
+    // over three minutes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.OutletsIdle(); }, 120000));
+    const auto ftpResults = [&](Outcome outcome) {
+        return std::count_if(output.results.cbegin(), output.results.cend(),
+                             [&](const OutletResult &result) {
+                                 return result.outlet == Outlet::Ftp && result.outcome == outcome;
+                             });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ftpResults(Outcome::Success) + ftpResults(Outcome::Skipped) == changes; },
+        5000))
+        << output.Texts(Outlet::Ftp).join(u'\n').toStdString();
+
+    EXPECT_EQ(ReadAll(ftp.PathOf(u"playing1_A.log"_s)), "Band - Song 9 - 03:25\n");
+    const QStringList stores = ftp.Commands().filter(QRegularExpression(u"^(STOR|APPE) "_s));
+    EXPECT_LE(stores.size(), 3) << stores.join(u'\n').toStdString();
+    EXPECT_EQ(ftpResults(Outcome::Success), stores.size());
+    EXPECT_EQ(ftpResults(Outcome::Skipped), changes - stores.size());
+    ASSERT_FALSE(output.Texts(Outlet::Ftp).isEmpty());
+    EXPECT_TRUE(output.Texts(Outlet::Ftp).constLast().startsWith(u"FTP update, ok!"_s))
+        << output.Texts(Outlet::Ftp).join(u'\n').toStdString();
+    EXPECT_TRUE(output.errors.isEmpty()) << output.errors.join(u'\n').toStdString();
 }
 
 // The FTP page's Test runs beside the engine: one at a time, and a stop ends

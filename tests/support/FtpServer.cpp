@@ -28,6 +28,8 @@ QStringList Arguments(const FtpServerOptions &options, const QString &root) {
         arguments << QStringLiteral("--no-rename-over");
     if (options.noRename)
         arguments << QStringLiteral("--no-rename");
+    if (options.replyDelayMs != 0)
+        arguments << QStringLiteral("--reply-delay=%1").arg(options.replyDelayMs);
     return arguments;
 }
 

@@ -25,6 +25,9 @@ struct FtpServerOptions {
     QString permissions = QString(); // pyftpdlib's user permissions; empty: all
     bool noRenameOver = false;       // "RNTO" onto an existing file is refused
     bool noRename = false;           // every "RNTO" is refused ("RNFR" and "DELE" are not)
+    // Each reply, the greeting included, held this long, as a slow web host
+    // answers; transfers and other connections go on meanwhile. Plain FTP only.
+    int replyDelayMs = 0;
 };
 
 // A real pyftpdlib server on 127.0.0.1 with a fresh temporary root, started

@@ -21,8 +21,13 @@ Modes:
   --no-rename-over  "RNTO" onto an existing file is refused, as on servers
                  that will not replace a file by renaming
   --no-rename    every "RNTO" is refused, while "RNFR" and "DELE" are allowed
+  --reply-delay MS  every reply on the control connection, the greeting
+                 included, is held that many milliseconds, as a slow or
+                 overloaded web host answers; the data connections and the
+                 other clients are not held (plain FTP only)
 """
 import argparse
+import collections
 import os
 import socket
 import sys
@@ -96,6 +101,35 @@ def serve_ftp(args):
                 msg = 'login incorrect: pass %s refused' % password
             super().handle_auth_failed(msg, password)
 
+        if args.reply_delay:
+            # Each reply goes out `delay` after it was made, in order; the
+            # server's loop runs on meanwhile, so a transfer under way and
+            # the other connections are not held. A close asked for after a
+            # reply waits its turn behind it.
+            def push(self, data):
+                self._held_replies().append(data)
+                self.ioloop.call_later(args.reply_delay / 1000.0, self._send_held,
+                                       _errback=self.handle_error)
+
+            def close_when_done(self):
+                self._held_replies().append(None)
+                self.ioloop.call_later(args.reply_delay / 1000.0, self._send_held,
+                                       _errback=self.handle_error)
+
+            def _held_replies(self):
+                if not hasattr(self, '_held'):
+                    self._held = collections.deque()
+                return self._held
+
+            def _send_held(self):
+                data = self._held.popleft()
+                if self._closed or not self.connected:
+                    return
+                if data is None:
+                    base.close_when_done(self)
+                else:
+                    base.push(self, data)
+
         if args.no_data:
             def ftp_PORT(self, line):
                 self.respond('200 PORT command successful.')
@@ -151,7 +185,12 @@ def main():
     parser.add_argument('--perm', default='elradfmwMT')
     parser.add_argument('--no-rename-over', action='store_true')
     parser.add_argument('--no-rename', action='store_true')
+    parser.add_argument('--reply-delay', type=int, default=0, metavar='MS')
     args = parser.parse_args()
+    if args.reply_delay and args.tls:
+        # "AUTH TLS" wraps the socket right after its reply is made, before
+        # a held reply would go out in clear.
+        parser.error('--reply-delay is for plain FTP only')
     import logging
     logging.basicConfig(level=logging.CRITICAL)
     if args.silent:
