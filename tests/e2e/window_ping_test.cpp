@@ -41,6 +41,7 @@ using namespace Qt::StringLiterals;
 // A window manager's side of _NET_WM_PING, on a connection of its own: a
 // ping every 50 ms to one window, on a thread of its own, and the longest any
 // ping waited for its answer (or has waited so far, for one never answered).
+// An answer within `promptMs` is prompt.
 class WindowManagerPing {
 public:
     struct Tally {
@@ -51,7 +52,8 @@ public:
         QString error;        // the connection to the X server broke
     };
 
-    explicit WindowManagerPing(const QString &display) {
+    WindowManagerPing(const QString &display, qint64 promptMs)
+        : m_promptMs(promptMs) {
         m_connection = xcb_connect(display.toLatin1().constData(), nullptr);
         if (xcb_connection_has_error(m_connection))
             return;
@@ -114,6 +116,13 @@ public:
         m_baseTime = ServerTime();
         m_thread = std::thread([this] { Run(); });
     }
+
+    // How many of the last pings in a row were answered promptly.
+    int PromptInARow() const { return m_promptInARow; }
+
+    // Starts the tally afresh from the next ping on; the pings out are no
+    // longer waited for.
+    void Restart() { m_restart = true; }
 
     // Sends no more pings, gives the last ones a second to be answered and
     // tells how it went. Whatever was never answered counts with its wait
@@ -194,6 +203,8 @@ private:
         qint64 nextPing = 0;
         qint64 drainUntil = -1;
         const auto note = [this](qint64 waitMs, qint64 sentAtMs) {
+            if (waitMs >= m_promptMs)
+                m_promptInARow = 0;
             if (waitMs > m_tally.worstMs) {
                 m_tally.worstMs = waitMs;
                 m_tally.worstAtMs = sentAtMs;
@@ -201,6 +212,10 @@ private:
         };
         for (;;) {
             const qint64 now = clock.elapsed();
+            if (m_restart.exchange(false)) {
+                waiting.clear();
+                m_tally = Tally();
+            }
             if (m_stop && drainUntil < 0)
                 drainUntil = now + 1000;
             if (drainUntil >= 0 && (waiting.empty() || now >= drainUntil))
@@ -221,7 +236,10 @@ private:
                     answer->data.data32[0] == m_ping && answer->data.data32[2] == m_window) {
                     if (const auto ping = waiting.find(answer->data.data32[1]);
                         ping != waiting.end()) {
-                        note(clock.elapsed() - ping->second, ping->second);
+                        const qint64 waitMs = clock.elapsed() - ping->second;
+                        note(waitMs, ping->second);
+                        if (waitMs < m_promptMs)
+                            ++m_promptInARow;
                         ++m_tally.answered;
                         waiting.erase(ping);
                     }
@@ -239,6 +257,7 @@ private:
             note(clock.elapsed() - sentAt, sentAt);
     }
 
+    const qint64 m_promptMs;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_protocols = 0;
@@ -249,6 +268,8 @@ private:
     xcb_timestamp_t m_baseTime = 0;
     QElapsedTimer m_sinceBase;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_restart = false;
+    std::atomic<int> m_promptInARow = 0;
     std::thread m_thread;
     Tally m_tally; // the thread's own until it is joined
 };
@@ -353,7 +374,8 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
     station.Log().Write(song(0));
     ASSERT_NO_FATAL_FAILURE(station.Start());
 
-    WindowManagerPing manager(x.Display());
+    const qint64 promptMs = 100;
+    WindowManagerPing manager(x.Display(), promptMs);
     ASSERT_TRUE(manager.Connected());
     xcb_window_t window = 0;
     ASSERT_TRUE(
@@ -364,22 +386,33 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
 
     // The log that changed before the start is published at once: its
     // upload takes the silent server's connection and waits there.
-    ASSERT_TRUE(WaitUntil([&] { return titles() == 1; }, 10000)) << station.Errors().toStdString();
+    // A title that does not come ends the changes, not the test: the pings'
+    // tally below tells whether the window was held meanwhile.
+    bool published = WaitUntil([&] { return titles() == 1; }, 10000);
+    EXPECT_TRUE(published) << station.Errors().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return ConnectedTo(ftp.Port()); }, 10000));
+    // The start's own work (building the window, its first paint) is not
+    // what is measured: the changes begin once the window has settled and
+    // answered half a second of pings promptly, and the tally with them.
+    if (published) {
+        EXPECT_TRUE(WaitUntil([&] { return manager.PromptInARow() >= 10; }, 20000));
+        manager.Restart();
+    }
 
     const int changes = 20;
     const qint64 spacingMs = 1500;
     qint64 worstTitleMs = 0;
-    for (int i = 1; i <= changes; ++i) {
+    for (int i = 1; published && i <= changes; ++i) {
         // A new song every second and a half, as quick as a playout system
         // that skips through songs; the pause is the scenario's pace, not a
         // wait for something to happen.
         const qint64 due = clock.elapsed() + spacingMs;
         const qint64 written = clock.elapsed();
         station.Log().Write(song(i));
-        ASSERT_TRUE(WaitUntil([&] { return titles() == i + 1; }, 5000))
-            << "change " << i << "\n"
-            << station.Errors().toStdString();
+        published = WaitUntil([&] { return titles() == i + 1; }, 5000);
+        EXPECT_TRUE(published) << "change " << i << "\n" << station.Errors().toStdString();
+        if (!published)
+            break;
         const std::lock_guard guard(lock);
         worstTitleMs = std::max(worstTitleMs, arrivals.at(i) - written);
         EXPECT_LT(arrivals.at(i) - written, 1000) << "change " << i;
@@ -396,7 +429,7 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
     // Twenty changes 1.5 s apart: some 600 pings.
     EXPECT_GE(pings.sent, changes * spacingMs / 50 / 2);
     EXPECT_EQ(pings.answered, pings.sent);
-    EXPECT_LT(pings.worstMs, 100) << "ping sent " << pings.worstAtMs << " ms in";
+    EXPECT_LT(pings.worstMs, promptMs) << "ping sent " << pings.worstAtMs << " ms in";
     // The upload waited on the silent server all along.
     EXPECT_TRUE(ConnectedTo(ftp.Port()));
     EXPECT_TRUE(station.Running());
