@@ -413,9 +413,12 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
         EXPECT_TRUE(published) << "change " << i << "\n" << station.Errors().toStdString();
         if (!published)
             break;
-        const std::lock_guard guard(lock);
-        worstTitleMs = std::max(worstTitleMs, arrivals.at(i) - written);
-        EXPECT_LT(arrivals.at(i) - written, 1000) << "change " << i;
+        const qint64 titleMs = [&] {
+            const std::lock_guard guard(lock);
+            return arrivals.at(i) - written;
+        }();
+        worstTitleMs = std::max(worstTitleMs, titleMs);
+        EXPECT_LT(titleMs, 1000) << "change " << i;
         const QByteArray title = "song=Band%20-%20Song%20" + QByteArray::number(i) + " HTTP/1.1";
         EXPECT_TRUE(http.Requests().at(i).raw.contains(title))
             << http.Requests().at(i).raw.toStdString();
