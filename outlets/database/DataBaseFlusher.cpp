@@ -1,6 +1,7 @@
 #include "DataBaseFlusher.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -290,4 +291,21 @@ void DataBaseFlusher::Shutdown() {
     m_abortable = nullptr;
     m_table.reset();
     m_queue.reset();
+}
+
+bool DataBaseFlusher::ShutDownWithin(const QDeadlineTimer &deadline) {
+    QMetaObject::invokeMethod(this, "ShutdownAndQuit", Qt::QueuedConnection);
+    std::unique_lock lock(m_endLock);
+    return m_ended.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(),
+                              [this] { return m_shutDown; });
+}
+
+void DataBaseFlusher::ShutdownAndQuit() {
+    Shutdown();
+    QThread::currentThread()->quit();
+    // Under the lock: the waiting thread may free this object as soon as it
+    // sees the flag.
+    const std::lock_guard lock(m_endLock);
+    m_shutDown = true;
+    m_ended.notify_all();
 }

@@ -5,13 +5,16 @@
 #include "SongRow.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // How the waiting rows are sent: at most batchRows rows a statement (and
 // 256 KiB), and the retry timer, which starts at firstRetryMs after a failure
@@ -55,6 +58,12 @@ public:
     void Flush();
     // Closes the connections; call on the thread before it ends.
     void Shutdown();
+    // From any thread: has the flusher's thread run Shutdown(), close its
+    // connections and end its event loop; true once that is done, false when
+    // `deadline` came first. What the thread did is then safe to read and
+    // free here: its end is told through our own lock, which the race
+    // detector sees, not only through Qt's thread end.
+    bool ShutDownWithin(const QDeadlineTimer &deadline);
 
     qint64 InMemory() const { return qint64(m_memory.size()); }
 
@@ -68,6 +77,10 @@ Q_SIGNALS:
     void ReturnedToFile(qint64 total);
 
 private:
+    // Called by name from another thread, so no functor of the caller's is
+    // handed over.
+    Q_INVOKABLE void ShutdownAndQuit();
+
     struct Batch {
         QList<QueuedSongRow> rows;
         bool fromMemory = false;
@@ -98,4 +111,8 @@ private:
     std::atomic<bool> m_flushAsked{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<PlaylistTable *> m_abortable{nullptr};
+
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_shutDown = false;
 };

@@ -5,8 +5,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
+
+// Starts `thread` and returns once it runs its own code, its event loop's
+// wake-up made. Events posted to it later then follow that through a lock of
+// ours, which the race detector sees; Qt's and GLib's own locks it cannot.
+void StartAndWaitUntilRunning(QThread &thread) {
+    std::mutex lock;
+    std::condition_variable started;
+    bool running = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        &thread, &QThread::started, &thread,
+        [&] {
+            const std::lock_guard guard(lock);
+            running = true;
+            started.notify_all();
+        },
+        Qt::DirectConnection);
+    thread.start();
+    std::unique_lock guard(lock);
+    started.wait(guard, [&] { return running; });
+    guard.unlock();
+    QObject::disconnect(connection);
+}
 
 // A null QString binds as SQL NULL; the table keeps empty text instead.
 QString NotNull(const QString &text) {
@@ -73,7 +99,7 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
             [this](const QString &message) { DoCallBack(message); });
     connect(FFlusher, &DataBaseFlusher::AttemptFinished, this, &TDataBaseWorker::OnAttemptFinished);
     connect(FFlusher, &DataBaseFlusher::ReturnedToFile, this, &TDataBaseWorker::OnReturnedToFile);
-    FThread->start();
+    StartAndWaitUntilRunning(*FThread);
     if (FFlusherHasFile)
         FFlusher->RequestFlush();
 }
@@ -83,15 +109,8 @@ TDataBaseWorker::~TDataBaseWorker() {
     if (!FMemoryOnly)
         KeepQueueFileOnDisk();
     FFlusher->RequestStop();
-    DataBaseFlusher *flusher = FFlusher;
-    QMetaObject::invokeMethod(
-        flusher,
-        [flusher] {
-            flusher->Shutdown();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    if (!FThread->wait(QDeadlineTimer(StopLimitMs))) {
+    const QDeadlineTimer deadline(StopLimitMs);
+    if (!FFlusher->ShutDownWithin(deadline) || !FThread->wait(deadline)) {
         // Cannot happen within the client library's limits; if it does, the
         // thread is left to end with the process rather than destroyed
         // while it runs. The queued rows are safe in the file.
