@@ -24,8 +24,27 @@ DataBaseFlusher::DataBaseFlusher(QString queueFile, DataBaseParams params, Flush
 DataBaseFlusher::~DataBaseFlusher() = default;
 
 void DataBaseFlusher::RequestFlush() {
+    // By name: nothing of the caller's is handed to the other thread.
     if (!m_flushAsked.exchange(true))
-        QMetaObject::invokeMethod(this, &DataBaseFlusher::Flush, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection);
+}
+
+void DataBaseFlusher::Post(std::function<void()> call) {
+    {
+        const std::lock_guard lock(m_postedLock);
+        m_posted.push_back(std::move(call));
+    }
+    QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void DataBaseFlusher::RunPosted() {
+    std::deque<std::function<void()>> calls;
+    {
+        const std::lock_guard lock(m_postedLock);
+        calls.swap(m_posted);
+    }
+    for (const std::function<void()> &call : calls)
+        call();
 }
 
 void DataBaseFlusher::RequestStop() {

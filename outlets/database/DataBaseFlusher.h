@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,10 @@ public:
     // Asks for an attempt on the flusher's thread; requests made while one is
     // already asked for are merged into it.
     void RequestFlush();
+    // From any thread: runs `call` on the flusher's thread, after the calls
+    // posted before it. The call travels through a lock of ours, which the
+    // race detector sees; a functor posted through Qt's queue it could not.
+    void Post(std::function<void()> call);
     // Makes the attempt under way stop after the current statement (a call
     // waiting on the server is broken off) and every later one do nothing.
     // Not to be called once Shutdown() may be running.
@@ -55,7 +60,7 @@ public:
     // One attempt: sends rows in order until none wait, the server fails or a
     // stop was requested; then emits AttemptFinished (not when there was
     // nothing to send and nothing waited before).
-    void Flush();
+    Q_INVOKABLE void Flush();
     // Closes the connections; call on the thread before it ends.
     void Shutdown();
     // From any thread: has the flusher's thread run Shutdown(), close its
@@ -80,6 +85,7 @@ private:
     // Called by name from another thread, so no functor of the caller's is
     // handed over.
     Q_INVOKABLE void ShutdownAndQuit();
+    Q_INVOKABLE void RunPosted();
 
     struct Batch {
         QList<QueuedSongRow> rows;
@@ -111,6 +117,9 @@ private:
     std::atomic<bool> m_flushAsked{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<PlaylistTable *> m_abortable{nullptr};
+
+    std::mutex m_postedLock;
+    std::deque<std::function<void()>> m_posted;
 
     std::mutex m_endLock;
     std::condition_variable m_ended;

@@ -144,8 +144,7 @@ void TDataBaseWorker::SetConnectionParams(const QString &AServer, const QString 
     const DataBaseParams params = Params();
     FTestTable.SetParams(params);
     DataBaseFlusher *flusher = FFlusher;
-    QMetaObject::invokeMethod(
-        flusher, [flusher, params] { flusher->SetParams(params); }, Qt::QueuedConnection);
+    flusher->Post([flusher, params] { flusher->SetParams(params); });
     DoCallBack(QStringLiteral("Connection parameter is changed"));
 }
 
@@ -177,8 +176,7 @@ void TDataBaseWorker::GiveFlusherTheFile() {
     FFlusherHasFile = true;
     DataBaseFlusher *flusher = FFlusher;
     const QString file = FQueueFile;
-    QMetaObject::invokeMethod(
-        flusher, [flusher, file] { flusher->SetQueueFile(file); }, Qt::QueuedConnection);
+    flusher->Post([flusher, file] { flusher->SetQueueFile(file); });
 }
 
 // A queue file deleted while in use (with its -wal and -shm) would take the
@@ -211,13 +209,10 @@ void TDataBaseWorker::KeepQueueFileOnDisk() {
                    .arg(path, FQueue->LastError()));
     DataBaseFlusher *flusher = FFlusher;
     FSentToMemory += rows.size();
-    QMetaObject::invokeMethod(
-        flusher,
-        [flusher, rows] {
-            for (const QueuedSongRow &queued : rows)
-                flusher->AddInMemory(queued.row, true);
-        },
-        Qt::QueuedConnection);
+    flusher->Post([flusher, rows] {
+        for (const QueuedSongRow &queued : rows)
+            flusher->AddInMemory(queued.row, true);
+    });
 }
 
 // A file SQLite cannot read holds rows nobody can send: it is kept for the
@@ -300,8 +295,7 @@ bool TDataBaseWorker::QueueRow(const SongRow &row) {
     ++FSentToMemory;
     // The flusher asks for its own attempt once it holds the row.
     DataBaseFlusher *flusher = FFlusher;
-    QMetaObject::invokeMethod(
-        flusher, [flusher, row] { flusher->AddInMemory(row); }, Qt::QueuedConnection);
+    flusher->Post([flusher, row] { flusher->AddInMemory(row); });
     return false;
 }
 
