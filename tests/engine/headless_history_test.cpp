@@ -121,12 +121,15 @@ TEST_F(HeadlessHistory, RecordsEachOutletsResultAndBringsItBackAfterARestart) {
         EXPECT_EQ(logRead->outcome, Outcome::Success);
         EXPECT_EQ(logRead->text, u"read (%1)"_s.arg(QDir::toNativeSeparators(
                                      QFileInfo(m_log.Path()).absoluteFilePath())));
-        const auto upload = std::find_if(logRead, events.cend(), [](const HealthEvent &e) {
-            // The cycle at start may hand out an upload of its own, which
-            // the forced one replaces.
-            return e.outlet == Outlet::Ftp && e.outcome != Outcome::Skipped;
-        });
-        ASSERT_NE(upload, events.cend()) << FileEvents(History()).join(u'\n').toStdString();
+        // The last upload's result (not a note of a retry): the cycle at
+        // start may hand out an upload of its own, which the forced one
+        // replaces or follows.
+        const auto upload =
+            std::find_if(events.crbegin(), events.crend(), [](const HealthEvent &e) {
+                return e.outlet == Outlet::Ftp &&
+                       (e.outcome == Outcome::Success || e.outcome == Outcome::Failure);
+            });
+        ASSERT_NE(upload, events.crend()) << FileEvents(History()).join(u'\n').toStdString();
         EXPECT_EQ(upload->outcome, c.ftpOutcome);
         EXPECT_TRUE(upload->text.startsWith(c.ftpText)) << upload->text.toStdString();
 
