@@ -132,7 +132,10 @@ int RenderCommand(const QString &settingsPath, const QString &file) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(playlist.bytes) != playlist.bytes.size() ||
+    // Unbuffered, for the same reason as the settings file: a full disk must
+    // not leave a cut-short file in place of the old one.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        out.write(playlist.bytes) != playlist.bytes.size() || out.error() != QFileDevice::NoError ||
         !out.commit()) {
         Note(QStringLiteral("cannot write %1 (%2)").arg(file, out.errorString()));
         return 1;

@@ -203,9 +203,12 @@ void IniFile::Save(const QString &path) const {
     if (info.exists() && !info.isWritable())
         throw failure;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails when the disk is full is not
+    // seen by commit(), which would then put the part that fit in place of
+    // the whole file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failure;
     const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError || !file.commit())
         throw failure;
 }

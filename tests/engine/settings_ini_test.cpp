@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 TEST(IniFile, ReadingRules) {
@@ -161,6 +164,41 @@ TEST(IniFile, SaveFailureNamesThePathAndKeepsTheOldFile) {
         ExpectWriteFailure(ini, locked);
         EXPECT_EQ(ReadAll(locked), QByteArray("[Form]\r\nLeft=2\r\n"));
     }
+}
+
+// A disk that fills while the settings are written: the file must stay as it
+// was, not be replaced by the part that fit. The process's file size limit
+// stands in for the full disk, which only root could make.
+TEST(IniFile, AWriteCutShortKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Settings.ini"_qs);
+    const QByteArray before = "[Form]\r\nLeft=1\r\n";
+    WriteAll(path, before);
+    IniFile ini;
+    for (int i = 0; i < 100; ++i)
+        ini.SetValue(u"Form"_qs, u"Key%1"_qs.arg(i), u"a value long enough to pass the limit"_qs);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    // Beyond the limit a write fails with EFBIG, as with ENOSPC on a full disk,
+    // instead of ending the process.
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        ini.Save(path);
+    } catch (const OravineError &error) {
+        failed = true;
+        EXPECT_TRUE(error.Message().contains(path)) << error.Message().toStdString();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldAction);
+
+    EXPECT_TRUE(failed) << "the cut-short write was reported as saved";
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
 }
 
 } // namespace
