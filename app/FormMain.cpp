@@ -383,10 +383,22 @@ void TFormMain::btnTestConnectClick() {
     TDataBaseWorker *worker = m_engine->DataBaseWorker();
     if (!worker)
         return;
-    if (worker->Test())
-        OpenInformationBox(this, QStringLiteral("Information"), QStringLiteral("Connected"));
-    else
-        OpenErrorBox(this, QStringLiteral("Error"), worker->LastError());
+    // The test runs in the background; the button shows that it is busy and
+    // cannot start a second one. The worker, and with it the answer, goes
+    // before the window does.
+    m_ui->btnTestConnect->setEnabled(false);
+    worker->TestInBackground([this, worker](bool ok) {
+        m_ui->btnTestConnect->setEnabled(true);
+        RunGuarded(
+            [&] {
+                if (ok)
+                    OpenInformationBox(this, QStringLiteral("Information"),
+                                       QStringLiteral("Connected"));
+                else
+                    OpenErrorBox(this, QStringLiteral("Error"), worker->LastError());
+            },
+            this);
+    });
 }
 
 void TFormMain::SkinsDirectoryEditChange() {

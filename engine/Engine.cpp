@@ -210,6 +210,8 @@ void Engine::StopOutlets() {
     m_ftp->Abort();
     m_titleOutlet->Abort();
     m_webHookOutlet->Abort();
+    if (m_worker)
+        m_worker->AbortTest();
     if (m_ftpCheck)
         m_ftpCheck->wait();
     m_ftpOutlet->Stop();

@@ -112,7 +112,8 @@ public:
     bool OutletsIdle() const;
 
     // Every outlet is told to stop: each running job's connection is shut
-    // down first, then each thread is waited for, so no server holds the stop.
+    // down first (so is that of a database Test running in the background),
+    // then each thread is waited for, so no server holds the stop.
     // Nothing is handed out afterwards; the last results still arrive as
     // events. The destructor does this too.
     void StopOutlets();

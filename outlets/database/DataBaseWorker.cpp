@@ -105,6 +105,8 @@ TDataBaseWorker::TDataBaseWorker(const QString &AServer, const QString &ADataBas
 }
 
 TDataBaseWorker::~TDataBaseWorker() {
+    // Broken off first, so that its wait and the sending thread's overlap.
+    AbortTest();
     // The rows that wait must be in a file the next run opens.
     if (!FMemoryOnly)
         KeepQueueFileOnDisk();
@@ -122,6 +124,7 @@ TDataBaseWorker::~TDataBaseWorker() {
         DoCallBack(QStringLiteral("Rows held in memory only and not saved: %1").arg(lost));
     delete FFlusher;
     delete FThread;
+    FTestThread.reset();
 }
 
 QString TDataBaseWorker::DefaultQueueFolder() {
@@ -334,14 +337,43 @@ bool TDataBaseWorker::Test() {
     FTestTable.SetParams(Params());
     const bool ok = FTestTable.Connect() && FTestTable.CheckStructure();
     FTestTable.Disconnect();
+    return TestEnded(ok, ok ? QString() : FTestTable.TakeLastError());
+}
+
+bool TDataBaseWorker::TestEnded(bool ok, const QString &error) {
     if (!ok) {
-        FLastError = FTestTable.TakeLastError();
+        FLastError = error;
         DoCallBack(FLastError);
     } else if (FWaiting > 0) {
         // Whatever kept the rows waiting may be mended now.
         FFlusher->RequestFlush();
     }
     return ok;
+}
+
+bool TDataBaseWorker::TestInBackground(std::function<void(bool ok)> done) {
+    if (FTesting)
+        return false;
+    FTesting = true;
+    DoCallBack(QStringLiteral("Start test"));
+    // The one before has told its outcome: its thread has ended.
+    FTestThread.reset();
+    FTestThread = std::make_unique<DataBaseTestThread>(
+        *this, Params(), [this](const QString &message) { DoCallBack(message); },
+        [this, done = std::move(done)](bool ok, const QString &error) {
+            FTesting = false;
+            // A copy: `done` may start the next test, which replaces this one.
+            const std::function<void(bool)> tell = done;
+            TestEnded(ok, error);
+            if (tell)
+                tell(ok);
+        });
+    return true;
+}
+
+void TDataBaseWorker::AbortTest() {
+    if (FTestThread)
+        FTestThread->Abort();
 }
 
 QString TDataBaseWorker::LastError() {

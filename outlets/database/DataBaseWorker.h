@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataBaseFlusher.h"
+#include "DataBaseTestThread.h"
 #include "PlaylistTable.h"
 #include "SongAiring.h"
 #include "SongQueue.h"
@@ -40,7 +41,8 @@ struct TDataBaseQueueOptions {
 // server has taken it; a row whose INSERT got no answer is looked for in the
 // table before it is sent again. Results come back as signals and callback
 // messages on the owner's thread. Test() alone talks to the server on the
-// owner's thread, over a connection of its own. Not thread-safe: create, call and
+// owner's thread, over a connection of its own (TestInBackground does the same
+// on a thread of its own). Not thread-safe: create, call and
 // destroy it on one thread (its owner's), which must run an event loop.
 class TDataBaseWorker : public QObject {
     Q_OBJECT
@@ -85,6 +87,19 @@ public:
     // nothing. True when all of it succeeded; waiting rows are then sent.
     bool Test();
 
+    // The same test on a thread of its own (not the sending thread, whose
+    // attempt may itself wait for the server): the owner's thread never waits
+    // for the server. Its messages come as Test()'s do; then `done` gets the
+    // outcome on the owner's thread, with LastError() set as Test() sets it
+    // (not at all once the worker is gone). False, and nothing started, while
+    // one runs.
+    bool TestInBackground(std::function<void(bool ok)> done);
+    // A test started by TestInBackground has not told its outcome yet.
+    bool Testing() const { return FTesting; }
+    // A background test waiting on the server ends at once, failed (a connect
+    // in progress runs on to its 10 s limit first); the destructor does this too.
+    void AbortTest();
+
     // The text of the latest failure (of a test or of sending rows); reading it
     // empties it.
     QString LastError();
@@ -115,6 +130,8 @@ Q_SIGNALS:
 
 private:
     bool QueueRow(const SongRow &row);
+    // A test (either kind) ended: what Test() returns.
+    bool TestEnded(bool ok, const QString &error);
     void KeepQueueFileOnDisk();
     void SetAsideDamagedQueue();
     void GiveFlusherTheFile();
@@ -146,6 +163,9 @@ private:
     qint64 FWaiting = 0;
 
     PlaylistTable FTestTable;
+    // The background test: kept until the next one starts or the worker goes.
+    std::unique_ptr<DataBaseTestThread> FTestThread;
+    bool FTesting = false;
     // Both on the heap: should the thread outlive StopLimitMs, they are left
     // running rather than destroyed under it.
     QThread *FThread = nullptr;

@@ -10,8 +10,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -143,8 +147,9 @@ TEST_F(DataBasePageTest, EmptyPortReachesTheWorkerAs3306) {
     Edit(*window, "edDBPort")->clear();
     Find<QPushButton>(*window, "btnTestConnect")->click();
 
-    EXPECT_GE(listener.accepted.load(), 1);
     // The worker's failure reaches the user as its own error text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 15000));
+    EXPECT_GE(listener.accepted.load(), 1);
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Error);
     EXPECT_FALSE(dialogs.boxes[0].text.isEmpty());
@@ -164,18 +169,117 @@ TEST_F(DataBasePageTest, TestConnectionShowsConnectedOrTheWorkersError) {
     auto *button = Find<QPushButton>(*window, "btnTestConnect");
 
     button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 15000));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Information);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Connected"));
 
     Edit(*window, "edDBPassword")->setText(QStringLiteral("wrong"));
     button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.boxes.size() > 1; }, 15000));
     ASSERT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(dialogs.boxes[1].kind, ShownBox::Error);
     EXPECT_TRUE(dialogs.boxes[1].text.contains(QStringLiteral("Access denied")))
         << dialogs.boxes[1].text.toStdString();
     // The box showed the text the worker kept; reading it emptied it.
     EXPECT_TRUE(window->DataBaseWorker()->LastError().isEmpty());
+}
+
+// Another session holds the server's global read lock: the test's CREATE
+// DATABASE is taken and not answered until Release(), as a server that hangs
+// a statement does.
+class ReadLockHolder {
+public:
+    explicit ReadLockHolder(const MariaDbServer &server)
+        : m_server(server) {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), Name);
+        connection.setHostName(server.Host());
+        connection.setPort(server.Port());
+        connection.setUserName(QString::fromLatin1(MariaDbServer::FullUser));
+        connection.setPassword(QString::fromLatin1(MariaDbServer::FullPassword));
+        EXPECT_TRUE(connection.open()) << connection.lastError().text().toStdString();
+        QSqlQuery lock(connection);
+        EXPECT_TRUE(lock.exec(QStringLiteral("FLUSH TABLES WITH READ LOCK")))
+            << lock.lastError().text().toStdString();
+    }
+    ~ReadLockHolder() {
+        Release();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    void Release() {
+        QSqlDatabase connection = QSqlDatabase::database(Name, false);
+        connection.close();
+    }
+    // How many statements wait for the lock: held by the server, unanswered.
+    int Waiting() const {
+        const QStringList rows =
+            m_server.Exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                         "WHERE INFO LIKE 'CREATE DATABASE%'"));
+        return rows.isEmpty() ? -1 : rows.constFirst().toInt();
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("ReadLockHolder");
+    const MariaDbServer &m_server;
+};
+
+// "Test Connection" against a server that takes the test's statement and does
+// not answer: the window goes on meanwhile, the button is greyed and a second
+// click starts nothing; the box comes once the server answers. Closing the
+// window while the server holds the test ends it at once (the client's own
+// limit would be 30 s).
+TEST_F(DataBasePageTest, TestConnectionRunsAsideOneAtATimeAndClosingEndsIt) {
+    QString error;
+    const MariaDbServer *server = SharedMariaDb(&error);
+    ASSERT_NE(server, nullptr) << error.toStdString();
+    const QString name = QStringLiteral("oravine_held");
+    const auto fill = [&](const TFormMain &window) {
+        Edit(window, "edDBServer")->setText(server->Host());
+        Edit(window, "edDBDataBase")->setText(name);
+        Edit(window, "edDBUser")->setText(QString::fromLatin1(MariaDbServer::FullUser));
+        Edit(window, "edDBPassword")->setText(QString::fromLatin1(MariaDbServer::FullPassword));
+        Edit(window, "edDBPort")->setText(QString::number(server->Port()));
+    };
+
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed while it waits" : "answered");
+        server->ExecOrFail(QStringLiteral("DROP DATABASE IF EXISTS `oravine_held`"));
+        auto window = MakeObservedWindow();
+        fill(*window);
+        auto *button = Find<QPushButton>(*window, "btnTestConnect");
+        ReadLockHolder lock(*server);
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        // The window's thread runs while the server holds the test.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.Waiting() == 1; }, 15000));
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
+        EXPECT_FALSE(button->isEnabled());
+        button->click();
+        EXPECT_TRUE(window->DataBaseWorker()->Testing());
+        EXPECT_FALSE(window->DataBaseWorker()->TestInBackground(
+            [](bool) { ADD_FAILURE() << "a second test ran"; }));
+
+        if (close) {
+            QElapsedTimer closing;
+            closing.start();
+            ASSERT_TRUE(window->close());
+            window.reset();
+            EXPECT_LT(closing.elapsed(), 5000);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialogs.boxes.isEmpty());
+            continue;
+        }
+        lock.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 15000));
+        EXPECT_TRUE(button->isEnabled());
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].kind, ShownBox::Information);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Information"));
+        EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Connected"));
+        // The second click asked for nothing that came later.
+        EXPECT_EQ(messages.count(QStringLiteral("Start test")), 1);
+        dialogs.boxes.clear();
+    }
 }
 
 ORAVINE_WINDOW_TEST_MAIN
