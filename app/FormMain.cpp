@@ -254,7 +254,14 @@ void TFormMain::PageControlChange() {
 }
 
 void TFormMain::btnFillTableClick() {
-    m_engine->RunCycle(true);
+    // Busy until the upload's result is back: a second press would only
+    // replace it.
+    m_uploadWaiting = true;
+    m_ui->btnFillTable->setEnabled(false);
+    m_engine->RunCycle(true, false, [this] {
+        m_uploadWaiting = false;
+        m_ui->btnFillTable->setEnabled(true);
+    });
 }
 
 void TFormMain::btnTestHTMLClick() {
@@ -300,7 +307,9 @@ void TFormMain::EnableShoutcastFields() {
 }
 
 void TFormMain::btnTestClick() {
-    m_engine->SendShoutcast(m_ui->edTestSend->text());
+    // Busy until the update's result is back.
+    m_ui->btnTest->setEnabled(false);
+    m_engine->SendShoutcast(m_ui->edTestSend->text(), [this] { m_ui->btnTest->setEnabled(true); });
 }
 
 void TFormMain::btnTestFtpClick() {
@@ -376,7 +385,9 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TFormMain::btnWebHookTestClick() {
-    m_engine->SendWebHookNow();
+    // Busy until the call's result is back.
+    m_ui->btnWebHookTest->setEnabled(false);
+    m_engine->SendWebHookNow([this] { m_ui->btnWebHookTest->setEnabled(true); });
 }
 
 void TFormMain::btnTestConnectClick() {
@@ -475,7 +486,7 @@ void TFormMain::SetMessageArea(const QStringList &output) {
 }
 
 void TFormMain::SetUploadButtonEnabled(bool enabled) {
-    m_ui->btnFillTable->setEnabled(enabled);
+    m_ui->btnFillTable->setEnabled(enabled && !m_uploadWaiting);
 }
 
 void TFormMain::OpenPreview(const QString &path) {

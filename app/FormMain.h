@@ -146,6 +146,9 @@ private:
     bool m_shownOnce = false;
     bool m_closingForSignal = false;
     bool m_closeFailed = false;
+    // "Upload FTP" handed out an upload whose result has not come back: the
+    // button stays greyed whatever the cycles say.
+    bool m_uploadWaiting = false;
     // The outlets' lights and history; made before the engine, which reports to them.
     OutletHealth *m_health = nullptr;
     std::unique_ptr<HealthRecorder> m_recorder;

@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 using K = SettingKey;
 
 namespace {
@@ -152,10 +154,30 @@ QList<SettingKey> Engine::ReloadSettings() {
     return m_file.ReloadSettings(*this);
 }
 
-void Engine::RunCycle(bool forceUpload, bool preview) {
+void Engine::RunCycle(bool forceUpload, bool preview, std::function<void()> uploadEnded) {
     if (preview)
         m_state.isTestHTML = true;
+    m_host->SetUploadEnded(JobEnded(std::move(uploadEnded)));
+    // However the cycle ends: one that handed out no upload has ended now.
+    struct NoUpload {
+        EngineCycleHost &host;
+        ~NoUpload() {
+            if (const std::function<void()> ended = host.TakeUploadEnded())
+                ended();
+        }
+    } const noUpload{*m_host};
     Cycle(forceUpload);
+}
+
+std::function<void()> Engine::JobEnded(std::function<void()> done) {
+    if (!done)
+        return nullptr;
+    // A failed upload tried again ends once more: only the first counts.
+    auto told = std::make_shared<std::atomic_bool>(false);
+    return [this, told, done = std::move(done)] {
+        if (!told->exchange(true))
+            QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+    };
 }
 
 void Engine::Cycle(bool forceUpload) {
@@ -169,8 +191,8 @@ void Engine::Cycle(bool forceUpload) {
     }
 }
 
-void Engine::SendShoutcast(const QString &song) {
-    m_titleOutlet->Submit({m_host->ShoutcastFields(), song, false});
+void Engine::SendShoutcast(const QString &song, std::function<void()> ended) {
+    m_titleOutlet->Submit({m_host->ShoutcastFields(), song, false, JobEnded(std::move(ended))});
 }
 
 FtpCheckReport Engine::CheckFtpConnection() {
@@ -337,10 +359,11 @@ void Engine::TimerCycle() {
     Cycle(false);
 }
 
-void Engine::SendWebHookNow() {
+void Engine::SendWebHookNow(std::function<void()> ended) {
     const PlaylistEntry &song = m_state.SongOnAir;
-    m_webHookOutlet->Submit(
-        {m_host->WebHookFields(), {song.Artist, song.Title, song.DurationText}});
+    m_webHookOutlet->Submit({m_host->WebHookFields(),
+                             {song.Artist, song.Title, song.DurationText},
+                             JobEnded(std::move(ended))});
 }
 
 void Engine::WebHookFired() {

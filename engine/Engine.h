@@ -80,17 +80,20 @@ public:
     QList<SettingKey> ReloadSettings();
 
     // A refresh cycle now: the upload cycle ("Upload FTP") or, with preview
-    // set, the "Test HTML" preview. Throws what the cycle throws.
-    void RunCycle(bool forceUpload, bool preview = false);
+    // set, the "Test HTML" preview. Throws what the cycle throws. `uploadEnded`
+    // (see JobEnded) tells when the upload this cycle handed out has its
+    // result, or at once when it handed out none.
+    void RunCycle(bool forceUpload, bool preview = false,
+                  std::function<void()> uploadEnded = nullptr);
     // Hands `song` to the title update now ("Manual update"); its result
-    // comes back as an event. The resend timer keeps counting for the song on
-    // air: this text is a test.
-    void SendShoutcast(const QString &song);
+    // comes back as an event, and then `ended` (see JobEnded). The resend
+    // timer keeps counting for the song on air: this text is a test.
+    void SendShoutcast(const QString &song, std::function<void()> ended = nullptr);
 
     // Hands the web hook a call with the song on air now, whatever its Delay
     // and its Active box (the Web Hook page's Test). Its result line comes back
-    // as an event, like a delayed call's.
-    void SendWebHookNow();
+    // as an event, like a delayed call's, and then `ended` (see JobEnded).
+    void SendWebHookNow(std::function<void()> ended = nullptr);
 
     // The FTP page's Test: every step of an upload with the FTP settings as
     // they stand, one line per step, and over SFTP the host key seen (see
@@ -119,6 +122,12 @@ public:
     void StopOutlets();
 
 private:
+    // A job's `ended` for `done`: `done` runs once, on the engine's thread,
+    // after the results the outlet reported before (not at all once the
+    // engine is gone, nor for a job a stop dropped before it ran). Empty for
+    // an empty `done`.
+    std::function<void()> JobEnded(std::function<void()> done);
+
     // SettingsAccess, for the settings file.
     QVariant Value(SettingKey key) const override;
     void SetValue(SettingKey key, const QVariant &value) override;

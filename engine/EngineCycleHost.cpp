@@ -142,7 +142,7 @@ void EngineCycleHost::UploadText(const QString &remoteName, const QByteArray &te
     FtpSettings settings = FtpFields();
     // A Port that is no number stays the cycle's error box, as it always was.
     FtpPortNumber(settings.Port);
-    m_parts.ftp->Submit(FtpJob{std::move(settings), remoteName, text});
+    m_parts.ftp->Submit(FtpJob{std::move(settings), remoteName, text, TakeUploadEnded()});
 }
 
 bool EngineCycleHost::EscapeHtml() const {

@@ -5,7 +5,9 @@
 #include "ShoutcastUpdate.h"
 #include "WebHookSend.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class EngineOutput;
 class FtpOutlet;
@@ -35,6 +37,11 @@ public:
     ShoutcastSettings ShoutcastFields() const;
     FtpSettings FtpFields() const;
     WebHookSettings WebHookFields() const;
+
+    // The next upload handed out takes `ended` as its job's (see FtpJob);
+    // Take gives back what none took.
+    void SetUploadEnded(std::function<void()> ended) { m_uploadEnded = std::move(ended); }
+    std::function<void()> TakeUploadEnded() { return std::exchange(m_uploadEnded, nullptr); }
 
     // CycleHost
     CycleState &State() override;
@@ -68,4 +75,5 @@ public:
 
 private:
     Parts m_parts;
+    std::function<void()> m_uploadEnded;
 };

@@ -24,10 +24,14 @@ FtpOutlet::~FtpOutlet() {
 }
 
 void FtpOutlet::Submit(FtpJob job) {
-    if (const std::optional<FtpJob> replaced = m_worker.Submit(std::move(job)))
-        m_sink.Report(ResultNow(Outlet::Ftp, Outcome::Skipped,
-                                QStringLiteral("Upload of %1 skipped: a newer playlist replaced it")
-                                    .arg(replaced->remoteName)));
+    const std::optional<FtpJob> replaced = m_worker.Submit(std::move(job));
+    if (!replaced)
+        return;
+    m_sink.Report(ResultNow(Outlet::Ftp, Outcome::Skipped,
+                            QStringLiteral("Upload of %1 skipped: a newer playlist replaced it")
+                                .arg(replaced->remoteName)));
+    if (replaced->ended)
+        replaced->ended();
 }
 
 bool FtpOutlet::Idle() const {
@@ -54,6 +58,8 @@ OutletJobEnd FtpOutlet::Upload(const FtpJob &job) {
         // setting changes, so it is not tried again.
         m_sink.Report(ResultNow(Outlet::Ftp, Outcome::Failure, error.Message()));
     }
+    if (job.ended)
+        job.ended();
     return end == UploadEnd::PeerFailed ? OutletJobEnd::TryAgain : OutletJobEnd::Done;
 }
 

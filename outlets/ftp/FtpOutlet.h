@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class FtpClient;
@@ -16,6 +17,10 @@ struct FtpJob {
     FtpSettings settings;
     QString remoteName;
     QByteArray text;
+    // When set: called after each attempt's result is reported (a failed
+    // upload tried again calls it again), or once a newer upload replaced it;
+    // on the outlet's thread or the caller's.
+    std::function<void()> ended = nullptr;
 };
 
 // The FTP upload on a thread of its own, with a client that lives there: a

@@ -12,6 +12,8 @@ TitleOutlet::TitleOutlet(MessageSink &sink, Ended ended)
                     UpdateShoutcast(*m_client, job.settings, m_sink, job.song);
                     if (m_ended)
                         m_ended(job);
+                    if (job.ended)
+                        job.ended();
                 },
                 // Its socket belongs to this thread: closed here.
                 [this] { m_client->Disconnect(); }}) {}
@@ -21,11 +23,14 @@ TitleOutlet::~TitleOutlet() {
 }
 
 void TitleOutlet::Submit(TitleJob job) {
-    if (const std::optional<TitleJob> replaced = m_worker.Submit(std::move(job)))
-        m_sink.Report(
-            ResultNow(Outlet::TitleUpdate, Outcome::Skipped,
-                      QStringLiteral("Title update \"%1\" skipped: a newer one replaced it")
-                          .arg(replaced->song)));
+    const std::optional<TitleJob> replaced = m_worker.Submit(std::move(job));
+    if (!replaced)
+        return;
+    m_sink.Report(ResultNow(Outlet::TitleUpdate, Outcome::Skipped,
+                            QStringLiteral("Title update \"%1\" skipped: a newer one replaced it")
+                                .arg(replaced->song)));
+    if (replaced->ended)
+        replaced->ended();
 }
 
 bool TitleOutlet::Idle() const {

@@ -17,6 +17,9 @@ struct TitleJob {
     // The song on air (the delayed update or a resend), not the text of
     // "Manual update": the resend timer counts from the end of such a job.
     bool onAir = false;
+    // When set: called once the job's result is reported, or once a newer job
+    // replaced it; on the outlet's thread or the caller's (see TitleOutlet).
+    std::function<void()> ended = nullptr;
 };
 
 // The title update on a thread of its own, with an HTTP client that lives
@@ -25,7 +28,8 @@ struct TitleJob {
 // title replaced while it waited is reported as skipped rather than sent late.
 class TitleOutlet {
 public:
-    // Called on the outlet's thread after each job that ran.
+    // Called on the outlet's thread after each job that ran (before the job's
+    // own `ended`).
     using Ended = std::function<void(const TitleJob &)>;
 
     // `sink` gets every result, from the outlet's thread (a skipped one from

@@ -23,14 +23,20 @@ void WebHookOutlet::Run(const WebHookJob &job) {
         Outlet::WebHook, outcome.ok ? Outcome::Success : Outcome::Failure, started, ended,
         outcome.ok ? QStringLiteral("Web hook, ok!") + LongTimeText(ended.time())
                    : QStringLiteral("Error, web hook failed! ") + outcome.text});
+    if (job.ended)
+        job.ended();
 }
 
 void WebHookOutlet::Submit(WebHookJob job) {
-    if (const std::optional<WebHookJob> replaced = m_worker.Submit(std::move(job)))
-        m_sink.Report(ResultNow(Outlet::WebHook, Outcome::Skipped,
-                                QStringLiteral("Web hook call for \"%1 - %2\" skipped: a newer "
-                                               "one replaced it")
-                                    .arg(replaced->song.artist, replaced->song.title)));
+    const std::optional<WebHookJob> replaced = m_worker.Submit(std::move(job));
+    if (!replaced)
+        return;
+    m_sink.Report(ResultNow(Outlet::WebHook, Outcome::Skipped,
+                            QStringLiteral("Web hook call for \"%1 - %2\" skipped: a newer "
+                                           "one replaced it")
+                                .arg(replaced->song.artist, replaced->song.title)));
+    if (replaced->ended)
+        replaced->ended();
 }
 
 bool WebHookOutlet::Idle() const {

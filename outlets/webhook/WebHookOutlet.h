@@ -3,6 +3,7 @@
 #include "OutletWorker.h"
 #include "WebHookSend.h"
 
+#include <functional>
 #include <memory>
 
 class HttpClient;
@@ -13,6 +14,9 @@ class MessageSink;
 struct WebHookJob {
     WebHookSettings settings;
     WebHookSong song;
+    // When set: called once the call's result is reported, or once a newer
+    // call replaced it; on the outlet's thread or the caller's.
+    std::function<void()> ended = nullptr;
 };
 
 // The web hook on a thread of its own, with an HTTP client that lives there

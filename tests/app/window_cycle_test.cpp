@@ -6,6 +6,7 @@
 #include "FtpServer.h"
 #include "LoopbackPort.h"
 #include "RecordingHttpServer.h"
+#include "ResultLog.h"
 #include "ShoutcastDelayTimer.h"
 
 #include <QCheckBox>
@@ -122,6 +123,8 @@ TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
     ASSERT_TRUE(server.WaitForRequests(2, 3000));
     EXPECT_TRUE(server.Requests()[1].raw.startsWith(
         "GET /admin.cgi?pass=&mode=updinfo&song=Live%20%26%20local HTTP/1.1\r\n"));
+    // The button is back once the update's result is.
+    WaitForOutlets(*window);
 
     // A server that is gone costs one line, never a box.
     Edit(*window, "edPortShoutcast")->setText(QString::number(FreeLoopbackPort()));
@@ -130,6 +133,84 @@ TEST_F(WindowCycleTest, ShoutcastGetsTheCurrentSongAfterTheDelayAndManualText) {
     EXPECT_TRUE(Lines(*window).constLast().startsWith(
         QStringLiteral("Error, can't connect to Shoutcast server! ")));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// "Manual update", the web hook's Test and "Upload FTP" each hand their outlet
+// one job: while its server holds it, the window answers, the button stays
+// greyed and a second press sends nothing; the button is back with the result.
+TEST_F(WindowCycleTest, EachSendingButtonIsBusyUntilItsResultIsBack) {
+    AnswerGate titleGate;
+    RecordingHttpServer title;
+    title.SetResponder([&](const QByteArray &) {
+        titleGate.Wait();
+        return RecordingHttpServer::Ok();
+    });
+    AnswerGate hookGate;
+    RecordingHttpServer hook;
+    hook.SetResponder([&](const QByteArray &) {
+        hookGate.Wait();
+        return RecordingHttpServer::Ok();
+    });
+    // Accepts and never answers; gone, it ends the upload.
+    auto ftp = std::make_unique<FtpServer>(FtpServerOptions{.silent = true});
+    ASSERT_TRUE(ftp->IsRunning()) << ftp->Error().toStdString();
+
+    const struct {
+        const char *button;
+        std::function<void(const TFormMain &)> fill;
+        // The server has the request and holds it.
+        std::function<bool(const TFormMain &)> held;
+        std::function<void()> release;
+        QString result; // how the result line begins
+    } rows[] = {
+        {"btnTest",
+         [&](const TFormMain &window) {
+             Edit(window, "edURLShoutcast")->setText(QStringLiteral("127.0.0.1"));
+             Edit(window, "edPortShoutcast")->setText(QString::number(title.Port()));
+             Edit(window, "edTestSend")->setText(QStringLiteral("Live"));
+         },
+         [&](const TFormMain &) { return title.Requests().size() == 1; }, [&] { titleGate.Open(); },
+         QStringLiteral("Shoutcast update, ok!")},
+        {"btnWebHookTest",
+         [&](const TFormMain &window) {
+             Edit(window, "edWebHookUrl")
+                 ->setText(QStringLiteral("http://127.0.0.1:%1/np").arg(hook.Port()));
+         },
+         [&](const TFormMain &) { return hook.Requests().size() == 1; }, [&] { hookGate.Open(); },
+         QStringLiteral("Web hook, ok!")},
+        {"btnFillTable",
+         [&](const TFormMain &window) {
+             Edit(window, "edHostName")->setText(QStringLiteral("127.0.0.1"));
+             Edit(window, "edPort")->setText(QString::number(ftp->Port()));
+         },
+         [&](const TFormMain &window) { return !window.OutletsIdle(); }, [&] { ftp.reset(); },
+         QStringLiteral("Error, can't connect to FTP server!")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.button);
+        const auto window = MakeLogWindow();
+        row.fill(*window);
+        auto *button = Find<QPushButton>(*window, row.button);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row.held(*window); }, 5000));
+        EXPECT_FALSE(button->isEnabled());
+        button->click();
+
+        row.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 10000));
+        // Shown before the button came back.
+        EXPECT_EQ(Lines(*window).filter(row.result).size(), 1)
+            << Lines(*window).join(u'\n').toStdString();
+        // Nothing else was sent.
+        WaitForOutlets(*window);
+        EXPECT_EQ(Lines(*window).filter(row.result).size(), 1)
+            << Lines(*window).join(u'\n').toStdString();
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
+    }
+    EXPECT_EQ(title.Requests().size(), 1);
+    EXPECT_EQ(hook.Requests().size(), 1);
 }
 
 ORAVINE_WINDOW_TEST_MAIN

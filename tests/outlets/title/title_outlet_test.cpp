@@ -93,7 +93,8 @@ TEST(TitleOutlet, AStopEndsAnUpdateTheServerNeverAnswers) {
 
 // While one update runs, a newer title replaces the one waiting: the server
 // gets the first and the last, the ones between are reported as skipped, and
-// the end of each update that ran is told with its job.
+// the end of each update that ran is told with its job. Each job's own end is
+// told once: after its result for one that ran, at once for one replaced.
 TEST(TitleOutlet, TheNewestTitleWinsWhileOneIsSent) {
     RecordingHttpServer server;
     AnswerGate gate;
@@ -108,12 +109,21 @@ TEST(TitleOutlet, TheNewestTitleWinsWhileOneIsSent) {
         const std::lock_guard guard(lock);
         ended.append(job.song + (job.onAir ? u" (on air)"_s : QString()));
     });
+    // Each job's end, with the results reported by then.
+    QStringList jobEnds;
+    const auto endOf = [&](const QString &song) {
+        return [&, song] {
+            const qsizetype reported = results.Results().size();
+            const std::lock_guard guard(lock);
+            jobEnds.append(u"%1 after %2"_s.arg(song).arg(reported));
+        };
+    };
     const ShoutcastSettings settings = SettingsFor(server);
-    outlet.Submit({settings, u"A"_s, true});
+    outlet.Submit({settings, u"A"_s, true, endOf(u"A"_s)});
     ASSERT_TRUE(server.WaitForRequests(1, 10000));
-    outlet.Submit({settings, u"B"_s, true});
-    outlet.Submit({settings, u"C"_s, true});
-    outlet.Submit({settings, u"Live"_s, false});
+    outlet.Submit({settings, u"B"_s, true, endOf(u"B"_s)});
+    outlet.Submit({settings, u"C"_s, true, endOf(u"C"_s)});
+    outlet.Submit({settings, u"Live"_s, false, endOf(u"Live"_s)});
     EXPECT_EQ(results.Texts(Outcome::Skipped),
               (QStringList{u"Title update \"B\" skipped: a newer one replaced it"_s,
                            u"Title update \"C\" skipped: a newer one replaced it"_s}));
@@ -136,6 +146,8 @@ TEST(TitleOutlet, TheNewestTitleWinsWhileOneIsSent) {
         EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
     const std::lock_guard guard(lock);
     EXPECT_EQ(ended, (QStringList{u"A (on air)"_s, u"Live"_s}));
+    EXPECT_EQ(jobEnds,
+              (QStringList{u"B after 1"_s, u"C after 2"_s, u"A after 3"_s, u"Live after 4"_s}));
 }
 
 } // namespace
