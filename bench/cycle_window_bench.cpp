@@ -3,7 +3,7 @@
 // window adds on top is showing the result (the message area, the label, the
 // lights). Each iteration moves the log's last-write time on and runs one timer
 // cycle; FTP, Shoutcast and the database are off, so the cycle is the reading,
-// rendering and showing.
+// rendering and showing. "Test HTML" on the same log, for the preview's time.
 //
 //   cycle_window_bench        (Google Benchmark flags apply; offscreen unless
 //                              QT_QPA_PLATFORM says otherwise)
@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -137,8 +138,30 @@ void BM_CycleWindow(benchmark::State &state) {
     state.counters["lines"] = Lines;
 }
 
+// "Test HTML": the whole log read, rendered and written to the preview file,
+// then handed to the desktop to open (here a no-op; the desktop's launcher is
+// started without being waited for). All of it on the window's thread: local
+// work whose time this measures.
+void BM_TestHtmlWindow(benchmark::State &state) {
+    FormMainOptions options;
+    options.settingsPath = Station(g_dir->filePath(u"preview"_s));
+    options.tempFolder = g_dir->path();
+    options.historyFolder = g_dir->filePath(u"history"_s);
+    TFormMain window(std::move(options));
+    window.show();
+    QApplication::processEvents();
+    auto *button = window.findChild<QPushButton *>(u"btnTestHTML"_s);
+    button->setEnabled(true);
+    for (auto _ : state) {
+        button->click();
+        QApplication::processEvents();
+    }
+    state.counters["lines"] = Lines;
+}
+
 BENCHMARK(BM_CycleHeadless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestHtmlWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
