@@ -2,10 +2,9 @@
 
 #include <QThread>
 
-DataBaseTestThread::DataBaseTestThread(QObject &context, const DataBaseParams &params,
-                                       Report report, Finished finished)
-    : m_context(context)
-    , m_report(std::move(report))
+DataBaseTestThread::DataBaseTestThread(const DataBaseParams &params, Report report,
+                                       Finished finished)
+    : m_report(std::move(report))
     , m_finished(std::move(finished)) {
     m_thread.reset(QThread::create([this, params] { Run(params); }));
     m_thread->setObjectName(QStringLiteral("Database test"));
@@ -51,11 +50,7 @@ void DataBaseTestThread::Run(const DataBaseParams &params) {
         const std::lock_guard lock(m_mutex);
         m_table = nullptr;
     }
-    Post([this, ok, error] {
-        // A copy: the callback may end this object (a new test replaces it).
-        const Finished finished = m_finished;
-        finished(ok, error);
-    });
+    Post([this, ok, error] { m_finished(ok, error); });
     // Under the lock: the one waiting cannot go on, and destroy what is told
     // through, before this thread is done with it.
     const std::lock_guard lock(m_mutex);
@@ -70,11 +65,9 @@ void DataBaseTestThread::Post(std::function<void()> step) {
         first = m_steps.empty();
         m_steps.push_back(std::move(step));
     }
-    // One delivery for all that waits: once the outcome is delivered, none
-    // is left pending that could reach this object after it is gone.
+    // One delivery for all that waits.
     if (first)
-        QMetaObject::invokeMethod(
-            &m_context, [this] { Deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
 }
 
 void DataBaseTestThread::Deliver() {
@@ -83,7 +76,6 @@ void DataBaseTestThread::Deliver() {
         const std::lock_guard lock(m_mutex);
         steps.swap(m_steps);
     }
-    // Nothing of this object is touched after the last step, which may end it.
     for (const std::function<void()> &step : steps)
         step();
 }

@@ -17,19 +17,19 @@ class QThread;
 // given, checks the structure (creating what is missing) and disconnects, over
 // a connection that belongs to that thread. A server that never answers holds
 // only this thread. The progress messages and the outcome are handed to the
-// thread of `context`, in the order they happened, and dropped once `context`
-// is gone.
-class DataBaseTestThread {
+// thread this object lives on (its creator's), in the order they happened.
+class DataBaseTestThread : public QObject {
+    Q_OBJECT
 public:
     using Report = std::function<void(const QString &message)>;
     // ok: connected and the structure is in place; otherwise `error` says why.
     using Finished = std::function<void(bool ok, const QString &error)>;
 
     // Starts at once.
-    DataBaseTestThread(QObject &context, const DataBaseParams &params, Report report,
-                       Finished finished);
-    // Breaks the test off (see Abort) and waits for its thread.
-    ~DataBaseTestThread();
+    DataBaseTestThread(const DataBaseParams &params, Report report, Finished finished);
+    // Breaks the test off (see Abort) and waits for its thread; what it has
+    // not handed over yet is dropped.
+    ~DataBaseTestThread() override;
     DataBaseTestThread(const DataBaseTestThread &) = delete;
     DataBaseTestThread &operator=(const DataBaseTestThread &) = delete;
 
@@ -39,16 +39,16 @@ public:
 
 private:
     void Run(const DataBaseParams &params);
-    // On the test's thread: `step` runs on the context's thread.
+    // On the test's thread: `step` runs on this object's thread.
     void Post(std::function<void()> step);
-    // On the context's thread.
-    void Deliver();
+    // On this object's thread; called by name, so that no functor of the
+    // test's thread goes through Qt's queue, which the race detector cannot
+    // follow.
+    Q_INVOKABLE void Deliver();
 
-    QObject &m_context;
     Report m_report;
     Finished m_finished;
-    // The hand-over goes through a list of our own under a std::mutex rather
-    // than inside Qt's posted event alone, so that the race detector sees it.
+    // The hand-over goes through a list of our own under a std::mutex.
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_steps;
     PlaylistTable *m_table = nullptr; // while the thread uses it

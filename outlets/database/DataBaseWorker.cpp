@@ -356,17 +356,17 @@ bool TDataBaseWorker::TestInBackground(std::function<void(bool ok)> done) {
         return false;
     FTesting = true;
     DoCallBack(QStringLiteral("Start test"));
-    // The one before has told its outcome: its thread has ended.
-    FTestThread.reset();
+    // The one before has told its outcome: its thread has ended. Destroyed
+    // later, not here: this may run inside its own delivery of that outcome.
+    if (FTestThread)
+        FTestThread.release()->deleteLater();
     FTestThread = std::make_unique<DataBaseTestThread>(
-        *this, Params(), [this](const QString &message) { DoCallBack(message); },
+        Params(), [this](const QString &message) { DoCallBack(message); },
         [this, done = std::move(done)](bool ok, const QString &error) {
             FTesting = false;
-            // A copy: `done` may start the next test, which replaces this one.
-            const std::function<void(bool)> tell = done;
             TestEnded(ok, error);
-            if (tell)
-                tell(ok);
+            if (done)
+                done(ok);
         });
     return true;
 }

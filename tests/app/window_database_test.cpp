@@ -278,6 +278,10 @@ TEST_F(DataBasePageTest, TestConnectionRunsAsideOneAtATimeAndClosingEndsIt) {
         EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Connected"));
         // The second click asked for nothing that came later.
         EXPECT_EQ(messages.count(QStringLiteral("Start test")), 1);
+        // Back, the button starts the next test.
+        button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.boxes.size() == 2; }, 15000));
+        EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("Connected"));
         dialogs.boxes.clear();
     }
 }
