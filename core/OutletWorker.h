@@ -192,6 +192,9 @@ private:
             if (m_hooks.retrying)
                 m_hooks.retrying(*failed, retry);
         }
+        // Let go before the end is told: its texts may share their data with
+        // the caller's, who frees them once the end is told.
+        failed.reset();
         if (m_hooks.end)
             m_hooks.end();
         // Told under the lock: the one waiting cannot go on, and destroy
