@@ -89,6 +89,10 @@ void FtpClient::SetPin(const TlsPin &pin) {
 }
 
 void FtpClient::Fail(const QString &text) const {
+    // After a stop, whatever the step then saw (a connection that closed, a
+    // wait cut off) is the stop's doing.
+    if (m_aborted)
+        throw OravineError(QStringLiteral("Stopped"));
     // Some servers echo the rejected command line in their reply; the password
     // must not reach the message area that way.
     throw OravineError(MaskPassword(text, m_password));
