@@ -29,24 +29,6 @@ void DataBaseFlusher::RequestFlush() {
         QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection);
 }
 
-void DataBaseFlusher::Post(std::function<void()> call) {
-    {
-        const std::lock_guard lock(m_postedLock);
-        m_posted.push_back(std::move(call));
-    }
-    QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
-}
-
-void DataBaseFlusher::RunPosted() {
-    std::deque<std::function<void()>> calls;
-    {
-        const std::lock_guard lock(m_postedLock);
-        calls.swap(m_posted);
-    }
-    for (const std::function<void()> &call : calls)
-        call();
-}
-
 void DataBaseFlusher::RequestStop() {
     m_stopping = true;
     if (PlaylistTable *table = m_abortable.load())

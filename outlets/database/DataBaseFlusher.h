@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaylistTable.h"
+#include "PostedCalls.h"
 #include "SongQueue.h"
 #include "SongRow.h"
 
@@ -43,9 +44,8 @@ public:
     // already asked for are merged into it.
     void RequestFlush();
     // From any thread: runs `call` on the flusher's thread, after the calls
-    // posted before it. The call travels through a lock of ours, which the
-    // race detector sees; a functor posted through Qt's queue it could not.
-    void Post(std::function<void()> call);
+    // posted before it.
+    void Post(std::function<void()> call) { m_calls->Post(std::move(call)); }
     // Makes the attempt under way stop after the current statement (a call
     // waiting on the server is broken off) and every later one do nothing.
     // Not to be called once Shutdown() may be running.
@@ -85,7 +85,6 @@ private:
     // Called by name from another thread, so no functor of the caller's is
     // handed over.
     Q_INVOKABLE void ShutdownAndQuit();
-    Q_INVOKABLE void RunPosted();
 
     struct Batch {
         QList<QueuedSongRow> rows;
@@ -118,8 +117,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<PlaylistTable *> m_abortable{nullptr};
 
-    std::mutex m_postedLock;
-    std::deque<std::function<void()>> m_posted;
+    PostedCalls *m_calls = new PostedCalls(this); // moves to the thread along with this
 
     std::mutex m_endLock;
     std::condition_variable m_ended;

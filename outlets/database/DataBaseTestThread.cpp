@@ -34,8 +34,9 @@ void DataBaseTestThread::Run(const DataBaseParams &params) {
     QString error;
     {
         // Made here: its connection belongs to this thread.
-        PlaylistTable table(
-            [this](const QString &message) { Post([this, message] { m_report(message); }); });
+        PlaylistTable table([this](const QString &message) {
+            m_steps->Post([this, message] { m_report(message); });
+        });
         table.SetParams(params);
         {
             const std::lock_guard lock(m_mutex);
@@ -50,32 +51,10 @@ void DataBaseTestThread::Run(const DataBaseParams &params) {
         const std::lock_guard lock(m_mutex);
         m_table = nullptr;
     }
-    Post([this, ok, error] { m_finished(ok, error); });
+    m_steps->Post([this, ok, error] { m_finished(ok, error); });
     // Under the lock: the one waiting cannot go on, and destroy what is told
     // through, before this thread is done with it.
     const std::lock_guard lock(m_mutex);
     m_ended = true;
     m_endedChanged.notify_all();
-}
-
-void DataBaseTestThread::Post(std::function<void()> step) {
-    bool first = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        first = m_steps.empty();
-        m_steps.push_back(std::move(step));
-    }
-    // One delivery for all that waits.
-    if (first)
-        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
-}
-
-void DataBaseTestThread::Deliver() {
-    std::vector<std::function<void()>> steps;
-    {
-        const std::lock_guard lock(m_mutex);
-        steps.swap(m_steps);
-    }
-    for (const std::function<void()> &step : steps)
-        step();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaylistTable.h"
+#include "PostedCalls.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QThread;
 
@@ -39,18 +39,12 @@ public:
 
 private:
     void Run(const DataBaseParams &params);
-    // On the test's thread: `step` runs on this object's thread.
-    void Post(std::function<void()> step);
-    // On this object's thread; called by name, so that no functor of the
-    // test's thread goes through Qt's queue, which the race detector cannot
-    // follow.
-    Q_INVOKABLE void Deliver();
 
     Report m_report;
     Finished m_finished;
-    // The hand-over goes through a list of our own under a std::mutex.
+    // The test's steps, run on this object's thread.
+    PostedCalls *m_steps = new PostedCalls(this);
     std::mutex m_mutex;
-    std::vector<std::function<void()>> m_steps;
     PlaylistTable *m_table = nullptr; // while the thread uses it
     bool m_aborted = false;
     bool m_ended = false;

@@ -110,7 +110,11 @@ void RecordingHttpServer::SetResponder(Responder responder) {
 
 QList<RecordingHttpServer::Request> RecordingHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    // A copy of its own: a shared one would be detached later, outside the
+    // lock, while the server's thread appends to the list it shares.
+    QList<Request> copy = m_requests;
+    copy.detach();
+    return copy;
 }
 
 bool RecordingHttpServer::WaitForRequests(int count, int timeoutMs) const {
