@@ -25,11 +25,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -347,20 +347,7 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
     FtpServer ftp({.silent = true});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http;
-    // When each title arrives, taken on the server's own thread.
-    QElapsedTimer clock;
-    clock.start();
-    std::mutex lock;
-    QList<qint64> arrivals;
-    http.SetResponder([&](const QByteArray &) {
-        const std::lock_guard guard(lock);
-        arrivals << clock.elapsed();
-        return RecordingHttpServer::Ok();
-    });
-    const auto titles = [&] {
-        const std::lock_guard guard(lock);
-        return arrivals.size();
-    };
+    const auto titles = [&] { return http.Requests().size(); };
 
     // The log watched, each change uploaded and its title sent at once; the
     // refresh tick is far off, so the watcher is what publishes.
@@ -406,23 +393,22 @@ TEST(WindowPing, TheWindowAnswersItsWindowManagerAndTitlesGoOutWhileTheFtpServer
         // A new song every second and a half, as quick as a playout system
         // that skips through songs; the pause is the scenario's pace, not a
         // wait for something to happen.
-        const qint64 due = clock.elapsed() + spacingMs;
-        const qint64 written = clock.elapsed();
+        const auto written = std::chrono::steady_clock::now();
+        const auto due = written + std::chrono::milliseconds(spacingMs);
         station.Log().Write(song(i));
         published = WaitUntil([&] { return titles() == i + 1; }, 5000);
         EXPECT_TRUE(published) << "change " << i << "\n" << station.Errors().toStdString();
         if (!published)
             break;
-        const qint64 titleMs = [&] {
-            const std::lock_guard guard(lock);
-            return arrivals.at(i) - written;
-        }();
+        const qint64 titleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   http.Requests().at(i).arrived - written)
+                                   .count();
         worstTitleMs = std::max(worstTitleMs, titleMs);
         EXPECT_LT(titleMs, 1000) << "change " << i;
         const QByteArray title = "song=Band%20-%20Song%20" + QByteArray::number(i) + " HTTP/1.1";
         EXPECT_TRUE(http.Requests().at(i).raw.contains(title))
             << http.Requests().at(i).raw.toStdString();
-        QThread::msleep(ulong(std::max<qint64>(0, due - clock.elapsed())));
+        std::this_thread::sleep_until(due);
     }
 
     const WindowManagerPing::Tally pings = manager.Stop();

@@ -23,8 +23,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -91,36 +89,20 @@ TEST_F(OutletThreads, ASilentFtpServerDelaysNoTitle) {
     FtpServer ftp({.silent = true});
     ASSERT_TRUE(ftp.IsRunning()) << ftp.Error().toStdString();
     RecordingHttpServer http;
-    // When each title arrives, taken on the server's own thread.
-    QElapsedTimer clock;
-    clock.start();
-    std::mutex lock;
-    QList<qint64> arrivals;
-    http.SetResponder([&](const QByteArray &) {
-        const std::lock_guard guard(lock);
-        arrivals << clock.elapsed();
-        return RecordingHttpServer::Ok();
-    });
 
     RecordingOutput output;
     auto engine = std::make_unique<Engine>(Settings(ftp, http), output);
     engine->Start();
     const int changes = 4;
     for (int i = 0; i < changes; ++i) {
-        const qint64 written = clock.elapsed();
+        const auto written = std::chrono::steady_clock::now();
         m_log.Write(u"|03:25| Band, Song %1\r\n"_s.arg(i).toUtf8());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const std::lock_guard guard(lock);
-                return arrivals.size() == i + 1;
-            },
-            5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return http.Requests().size() == i + 1; }, 5000))
             << "change " << i;
-        const std::lock_guard guard(lock);
-        EXPECT_LT(arrivals.at(i) - written, 1000) << "change " << i;
+        const RecordingHttpServer::Request title = http.Requests().at(i);
+        EXPECT_LT(title.arrived - written, std::chrono::seconds(1)) << "change " << i;
         const QByteArray song = QByteArray("Song%20").append(QByteArray::number(i));
-        EXPECT_TRUE(http.Requests().at(i).raw.contains(song))
-            << http.Requests().at(i).raw.toStdString();
+        EXPECT_TRUE(title.raw.contains(song)) << title.raw.toStdString();
     }
     // The first upload still waits for the server; the later ones replaced
     // each other while they waited.

@@ -195,7 +195,8 @@ void RecordingHttpServer::Run() {
                 const qsizetype length = ContentLength(c.pending.left(end + 4));
                 if (c.pending.size() < end + 4 + length)
                     break;
-                Request request{c.pending.left(end + 4 + length), c.id};
+                Request request{c.pending.left(end + 4 + length), c.id,
+                                std::chrono::steady_clock::now()};
                 c.pending.remove(0, end + 4 + length);
                 {
                     std::lock_guard lock(m_mutex);

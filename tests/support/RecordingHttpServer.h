@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QByteArray>
 #include <QList>
 
@@ -30,6 +32,7 @@ public:
     struct Request {
         QByteArray raw;
         int connection = 0; // 1 for the first accepted connection, 2 for the next, ...
+        std::chrono::steady_clock::time_point arrived; // when its last byte was read
     };
 
     // Starts listening on `port` (0: a free one); throws std::runtime_error when it cannot.
